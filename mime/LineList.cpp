@@ -126,7 +126,11 @@ const char* FindBreak(const char* p, const char* end) {
 #endif
 }
 
-bool ContainsLoneCr(const char* p, const char* end) {
+}  // namespace
+
+bool ContainsLoneCr(std::string_view text) {
+    const char* const p = text.data();
+    const char* const end = p + text.size();
 #if defined(VORNEK_HAVE_AVX2_PATH)
     static const LoneCrFinder find = HasAvx2() ? HasLoneCrAvx2 : HasLoneCrSse2;
     return find(p, end);
@@ -134,8 +138,6 @@ bool ContainsLoneCr(const char* p, const char* end) {
     return HasLoneCrScalar(p, end);
 #endif
 }
-
-}  // namespace
 
 LineBounds LineAt(std::string_view text, std::size_t pos) {
     const char* const begin = text.data();
@@ -175,8 +177,7 @@ void LineList::SetText(std::string_view text, std::shared_ptr<const void> owner)
 }
 
 bool LineList::HasLoneCr() const {
-    if (hasLoneCr_ < 0)
-        hasLoneCr_ = ContainsLoneCr(text_.data(), text_.data() + text_.size()) ? 1 : 0;
+    if (hasLoneCr_ < 0) hasLoneCr_ = ContainsLoneCr(text_) ? 1 : 0;
     return hasLoneCr_ == 1;
 }
 

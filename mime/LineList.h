@@ -25,6 +25,9 @@ struct LineBounds {
 };
 LineBounds LineAt(std::string_view text, std::size_t pos);
 
+// True when `text` holds a CR that is not followed by LF; a CR as its last byte counts.
+bool ContainsLoneCr(std::string_view text);
+
 // An ordered list of lines of one message source. A line never holds CR, LF or NUL.
 //
 // The list holds the text it was given and describes its content as pieces of that
@@ -67,6 +70,9 @@ class LineList {
     // Keeps only `ranges` of Text() (ascending, disjoint, each a run of whole lines
     // with their line breaks).
     void KeepBytes(const std::vector<ByteRange>& ranges);
+
+    // The runs of whole lines of Text() that make up the content, in order.
+    const std::vector<ByteRange>& Pieces() const { return pieces_; }
 
     // True when a NUL byte ended the text before its last byte.
     bool EndedAtNul() const { return endedAtNul_; }

@@ -1,0 +1,107 @@
+// A small stand-in for a message that is read once, front to back, in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/LineList.h"
+
+namespace vornek {
+
+// The flattening reads the bytes of only three kinds of lines: the message header,
+// the lines after a delimiter line up to the next empty line (a part's header), and
+// the delimiter lines themselves, which start with '-'. Of every other line it only
+// needs to know that it is there: a preamble, an HTML part or an attachment is
+// passed over or dropped whole, and the plain text it keeps is copied as it stands.
+//
+// The skim keeps those lines byte for byte and puts one short stand-in line in the
+// place of every other run of lines, so the flattening decides on the stand-in
+// exactly as on the message, while the stand-in holds almost nothing of a large
+// body. A stand-in line carries a CR without LF or a NUL byte when its run had one,
+// so those still refuse the message. Where the rewritten message keeps a run, the
+// plain text itself, `Expand` fetches its bytes from the original.
+class MessageSkim {
+  public:
+    // Takes the next bytes of the message.
+    void Feed(std::string_view bytes);
+    // The message has ended.
+    void Finish();
+
+    // True once the stand-in holds the whole message header: every line up to its
+    // first empty line (or the whole message, once it has ended).
+    bool HasHeader() const { return headerDone_ || finished_; }
+    // The stand-in; whole only after Finish().
+    std::string_view Text() const { return text_; }
+    // How many bytes of the message were fed.
+    std::uint64_t FedSize() const { return fed_; }
+
+    // The original bytes that `pieces` of Text() stand for (ascending, disjoint, each
+    // a run of whole lines), in order. Bytes the stand-in kept come from it; for each
+    // run it stood in for, `fetch(offset, length, out)` appends the message's bytes
+    // offset .. offset + length - 1 to `out`. Throws std::logic_error when a piece
+    // splits a stand-in line, which the flattening never does.
+    template <typename Fetch>
+    std::string Expand(const std::vector<ByteRange>& pieces, Fetch fetch) const;
+
+  private:
+    // One stand-in line: where it is in the stand-in, and the run of the message's
+    // bytes it replaces.
+    struct StandIn {
+        std::size_t at;
+        std::size_t length;
+        std::uint64_t original;
+        std::uint64_t originalLength;
+    };
+
+    const char* KeepLines(const char* p, const char* end);
+    const char* SkipLines(const char* p, const char* end);
+    void EndRun(std::uint64_t here);
+
+    std::string text_;
+    std::vector<StandIn> standIns_;
+    std::uint64_t fed_ = 0;
+    bool finished_ = false;
+    bool headerDone_ = false;
+    // Keeping lines until an empty line ends a header, or skipping lines until one
+    // starts with '-'.
+    bool keeping_ = true;
+    // Of the line being kept: its length so far (without LF) and its first byte.
+    std::size_t lineLength_ = 0;
+    char lineFirst_ = 0;
+    // Of the bytes being skipped: whether the last one fed was LF (so the next byte
+    // starts a line) or CR (whose LF may come in the next bytes), where the run began,
+    // and what it held.
+    bool lastWasLf_ = true;
+    bool lastWasCr_ = false;
+    std::uint64_t runBegin_ = 0;
+    bool runHasLoneCr_ = false;
+    bool runHasNul_ = false;
+};
+
+template <typename Fetch>
+std::string MessageSkim::Expand(const std::vector<ByteRange>& pieces, Fetch fetch) const {
+    std::string out;
+    std::size_t next = 0;  // the first stand-in line not yet passed
+    for (const ByteRange& piece : pieces) {
+        std::size_t from = piece.first;
+        while (next < standIns_.size() && standIns_[next].at + standIns_[next].length <= from)
+            ++next;
+        while (next < standIns_.size() && standIns_[next].at < piece.last) {
+            const StandIn& s = standIns_[next];
+            if (s.at < from || s.at + s.length > piece.last)
+                throw std::logic_error("a kept range splits a skipped run of lines");
+            out.append(text_, from, s.at - from);
+            fetch(s.original, s.originalLength, out);
+            from = s.at + s.length;
+            ++next;
+        }
+        out.append(text_, from, piece.last - from);
+    }
+    return out;
+}
+
+}  // namespace vornek
