@@ -67,6 +67,10 @@ long long ReadSome(int fd, char* buffer, std::size_t size) {
     return _read(fd, buffer, chunk);
 }
 
+bool SeekTo(int fd, std::uint64_t offset) {
+    return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
 namespace {
 long long WriteSome(int fd, const char* data, std::size_t size) {
     const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
@@ -112,6 +116,10 @@ long long ReadSome(int fd, char* buffer, std::size_t size) {
         const ssize_t n = read(fd, buffer, size);
         if (n >= 0 || errno != EINTR) return n;
     }
+}
+
+bool SeekTo(int fd, std::uint64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 namespace {

@@ -55,6 +55,8 @@ bool StatLinkItself(const std::string& path, FileState& state);  // does not fol
 
 // Reads up to `size` bytes, retrying interrupted calls; -1 on error, 0 at the end.
 long long ReadSome(int fd, char* buffer, std::size_t size);
+// Moves the descriptor's read position to `offset` from the start; false on error.
+bool SeekTo(int fd, std::uint64_t offset);
 // Writes all of `size` bytes; false on error.
 bool WriteAll(int fd, const char* data, std::size_t size);
 

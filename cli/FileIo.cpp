@@ -28,6 +28,10 @@
 namespace vornek::cli {
 namespace fs = std::filesystem;
 
+IoError ChangedWhileRead(const std::string& name) {
+    return IoError(name + ": changed while being read; nothing written");
+}
+
 namespace {
 
 std::string Describe(const std::string& path, const std::string& what) {
@@ -36,16 +40,15 @@ std::string Describe(const std::string& path, const std::string& what) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-IoError ChangedWhileRead(const std::string& name) {
-    return IoError(Describe(name, "changed while being read; nothing written"));
-}
-
 std::string FolderOf(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
 
 using Buffer = std::vector<char>;
+
+// Large enough that a copy costs few calls, small enough to stay in the cache.
+constexpr std::size_t kCopyBufferSize = 256u << 10;
 
 MessageText FromBuffer(Buffer data) {
     auto owner = std::make_shared<const Buffer>(std::move(data));
@@ -75,54 +78,6 @@ FileDescriptor OpenForReading(const std::string& path, FileState& state) {
     if (!StatDescriptor(fd.Get(), state))
         throw IoError(Describe(path, "cannot read its size: " + ErrnoText()));
     return fd;
-}
-
-// A buffer of `size` bytes that `owner` frees. A large one is asked for in huge pages
-// where the kernel has them: faulting in a fresh buffer page by page costs more than
-// reading the file into it.
-char* AllocateForRead(std::size_t size, std::shared_ptr<const void>& owner) {
-#ifdef __linux__
-    constexpr std::size_t kHugePage = 2u << 20;
-    if (size >= kHugePage) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            madvise(p, size, MADV_HUGEPAGE);
-            owner = std::shared_ptr<const void>(
-                p, [size](const void* q) { munmap(const_cast<void*>(q), size); });
-            return static_cast<char*>(p);
-        }
-    }
-#endif
-    auto buffer = std::make_shared<Buffer>(size);
-    char* data = buffer->data();
-    owner = std::move(buffer);
-    return data;
-}
-
-// Reads a regular file of `before.size` bytes into one buffer of exactly that size.
-// A file that another process truncates, extends or rewrites meanwhile is refused:
-// its bytes would be a mixture of two versions.
-MessageText ReadRegular(int fd, const std::string& name, const FileState& before) {
-    if (before.size > std::numeric_limits<std::size_t>::max() / 2)
-        throw IoError(Describe(name, "too large to be read"));
-    const auto size = static_cast<std::size_t>(before.size);
-    MessageText message;
-    char* data = AllocateForRead(size, message.owner);
-    std::size_t used = 0;
-    while (used < size) {
-        const long long n = ReadSome(fd, data + used, size - used);
-        if (n < 0) throw IoError(Describe(name, "read error: " + ErrnoText()));
-        if (n == 0) throw ChangedWhileRead(name);
-        used += static_cast<std::size_t>(n);
-    }
-    char extra = 0;
-    const long long n = ReadSome(fd, &extra, 1);
-    if (n < 0) throw IoError(Describe(name, "read error: " + ErrnoText()));
-    FileState after;
-    if (n > 0 || !StatDescriptor(fd, after) || !after.SameContentAs(before))
-        throw ChangedWhileRead(name);
-    message.text = std::string_view(data, size);
-    return message;
 }
 
 // Reads a pipe, FIFO or terminal to its end.
@@ -190,10 +145,12 @@ void CopyOwnership(const FileState& original, int originalFd, int to, const std:
 #endif
 }
 
-// Writes `data` to a new hidden file in `folder` that carries the original's ownership
-// and is on disk before it is given any name a user would see.
-TemporaryName WriteNewFile(const std::string& folder, std::string_view data,
-                           const FileState& original, int originalFd, const std::string& name) {
+// Writes a new hidden file in `folder`, whose content `write` puts through the
+// descriptor it is given, that carries the original's ownership and is on disk before
+// it is given any name a user would see.
+template <typename Write>
+TemporaryName WriteNewFile(const std::string& folder, Write write, const FileState& original,
+                           int originalFd, const std::string& name) {
     FileDescriptor out;
     TemporaryName temporary;
     try {
@@ -204,8 +161,7 @@ TemporaryName WriteNewFile(const std::string& folder, std::string_view data,
     const auto failed = [&name](const char* what) {
         return IoError(Describe(name, std::string(what) + ": " + ErrnoText()));
     };
-    if (!WriteAll(out.Get(), data.data(), data.size()))
-        throw failed("cannot write its new content");
+    write(out.Get());
     CopyOwnership(original, originalFd, out.Get(), name);
 #ifdef _WIN32
     if (_commit(out.Get()) != 0) throw failed("cannot write its new content");
@@ -233,12 +189,44 @@ std::string ResolveSymlinks(const std::string& path) {
 
 }  // namespace
 
-MessageText ReadFile(const std::string& path) {
-    FileState state;
-    FileDescriptor fd = OpenForReading(path, state);
-    if (state.IsRegular()) return ReadRegular(fd.Get(), path, state);
-    if (state.IsStream()) return ReadStream(fd.Get(), path);
+Input OpenInput(const std::string& path) {
+    Input input;
+    FileDescriptor fd = OpenForReading(path, input.state);
+    if (input.state.IsRegular()) {
+        input.file = std::move(fd);
+        return input;
+    }
+    if (input.state.IsStream()) {
+        input.whole = ReadStream(fd.Get(), path);
+        return input;
+    }
     throw IoError(Describe(path, "not a regular file, pipe or FIFO"));
+}
+
+void CopyWhole(int from, const FileState& state, const std::string& name, int to,
+               const std::string& writeError) {
+    std::vector<char> buffer(kCopyBufferSize);
+    if (!SeekTo(from, 0)) throw IoError(Describe(name, "cannot read it: " + ErrnoText()));
+    std::uint64_t copied = 0;
+    for (;;) {
+        const long long n = ReadSome(from, buffer.data(), buffer.size());
+        if (n < 0) throw IoError(Describe(name, "read error: " + ErrnoText()));
+        if (n == 0) break;
+        if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n)))
+            throw IoError(writeError + ": " + ErrnoText());
+        copied += static_cast<std::uint64_t>(n);
+    }
+    FileState after;
+    if (copied != state.size || !StatDescriptor(from, after) || !after.SameContentAs(state))
+        throw IoError(Describe(name, "changed while being copied; the copy is not whole"));
+}
+
+void CopyToStandardOutput(int fd, const FileState& state, const std::string& name) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (std::fflush(stdout) != 0) throw IoError("standard output: write error: " + ErrnoText());
+    CopyWhole(fd, state, name, 1, "standard output: write error");
 }
 
 MessageText ReadStandardInput() {
@@ -280,11 +268,6 @@ InPlaceFile::InPlaceFile(const std::string& path) : path_(path) {
         throw IoError(Describe(path, "cannot read its size: " + ErrnoText()));
     if (!state_.IsRegular() || state_.device != named.device || state_.inode != named.inode)
         throw ChangedWhileRead(path);
-    message_ = ReadRegular(original_.Get(), path, state_);
-#ifdef _WIN32
-    // Windows cannot rename over a file that is still open.
-    original_.Reset();
-#endif
 }
 
 std::string InPlaceFile::BackupPath(const std::string& backupSuffix) const {
@@ -315,8 +298,11 @@ TemporaryName InPlaceFile::PrepareBackup(const std::string& backupPath) const {
     }
     TemporaryName backup = TemporaryName::LinkTo(target_, FolderOf(backupPath));
     if (!backup.Exists()) {
-        return WriteNewFile(FolderOf(backupPath), message_.text, state_, original_.Get(),
-                            backupPath);
+        const auto copy = [this, &backupPath](int to) {
+            CopyWhole(original_.Get(), state_, path_, to,
+                      Describe(backupPath, "cannot write the copy of the original"));
+        };
+        return WriteNewFile(FolderOf(backupPath), copy, state_, original_.Get(), backupPath);
     }
     FileState linked;
     if (!StatLinkItself(backup.Path(), linked) || !linked.SameContentAs(state_))
@@ -324,12 +310,20 @@ TemporaryName InPlaceFile::PrepareBackup(const std::string& backupPath) const {
     return backup;
 }
 
-void InPlaceFile::Replace(std::string_view data, const std::string& backupSuffix) const {
-    TemporaryName fresh = WriteNewFile(FolderOf(target_), data, state_, original_.Get(), path_);
+void InPlaceFile::Replace(std::string_view data, const std::string& backupSuffix) {
+    const auto write = [this, data](int to) {
+        if (!WriteAll(to, data.data(), data.size()))
+            throw IoError(Describe(path_, "cannot write its new content: " + ErrnoText()));
+    };
+    TemporaryName fresh = WriteNewFile(FolderOf(target_), write, state_, original_.Get(), path_);
     const std::string backupPath = BackupPath(backupSuffix);
     TemporaryName backup;
     if (!backupPath.empty()) backup = PrepareBackup(backupPath);
     CheckUnchanged();
+#ifdef _WIN32
+    // Windows cannot rename over a file that is still open.
+    original_.Reset();
+#endif
     if (backup.Exists()) backup.RenameOver(backupPath);
     fresh.RenameOver(target_);
 }

@@ -23,10 +23,24 @@ struct MessageText {
     std::shared_ptr<const void> owner;
 };
 
-// The whole content of FILE for standard-output mode: a regular file, or a pipe, FIFO
-// or terminal read to its end. Throws IoError for a missing file, a directory, an
-// unreadable file, or a regular file whose size changes while it is read.
-MessageText ReadFile(const std::string& path);
+// The error for a file that changed while it was read.
+IoError ChangedWhileRead(const std::string& name);
+
+// FILE opened for standard-output mode: a regular file, left open to be read in
+// pieces, or a pipe, FIFO or terminal, read to its end. Throws IoError for a missing
+// file, a directory, an unreadable file or any other kind of file.
+struct Input {
+    FileDescriptor file;  // open on a regular file
+    FileState state;
+    MessageText whole;  // the content of anything else
+    bool IsRegular() const { return file.Get() >= 0; }
+};
+Input OpenInput(const std::string& path);
+
+// Copies the regular file `name`, open on `fd` with `state`, whole to standard output.
+// Throws IoError when it cannot be read or written, or changes while it is copied:
+// what was written by then is not the whole file.
+void CopyToStandardOutput(int fd, const FileState& state, const std::string& name);
 
 // Everything on standard input, read in binary mode.
 MessageText ReadStandardInput();
@@ -35,14 +49,14 @@ MessageText ReadStandardInput();
 void WriteStandardOutput(std::string_view data);
 
 // A message to be rewritten in place: the regular file that a path names (symlinks
-// followed), read whole. Anything that is not a regular file is refused.
+// followed), open for reading. Anything that is not a regular file is refused.
 class InPlaceFile {
   public:
-    // Throws IoError: missing, not a regular file, unreadable, changed while read.
+    // Throws IoError: missing, not a regular file, unreadable, changed while opened.
     explicit InPlaceFile(const std::string& path);
 
-    const MessageText& Message() const { return message_; }
-    std::uint64_t Size() const { return state_.size; }
+    int Descriptor() const { return original_.Get(); }
+    const FileState& State() const { return state_; }
 
     // Where the original would be kept with `backupSuffix`: beside FILE as given, so
     // a symlink's backup sits beside the symlink. Empty without a suffix.
@@ -54,7 +68,8 @@ class InPlaceFile {
     // pointing at the rewritten file. With a suffix, the original is first given the
     // backup name by a hard link (a copy where links fail), renamed over any existing
     // backup. Throws IoError and then leaves the file and its backup as they were.
-    void Replace(std::string_view data, const std::string& backupSuffix) const;
+    // The file is no longer open afterwards on Windows.
+    void Replace(std::string_view data, const std::string& backupSuffix);
 
   private:
     void CheckUnchanged() const;
@@ -62,8 +77,7 @@ class InPlaceFile {
     std::string path_;    // as given
     std::string target_;  // the regular file itself
     FileState state_;
-    FileDescriptor original_;  // open on POSIX, for the extended attributes
-    MessageText message_;
+    FileDescriptor original_;
 };
 
 }  // namespace vornek::cli

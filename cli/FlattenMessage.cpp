@@ -1,30 +1,46 @@
-// Flattens one whole message as the command line sees it: bytes in, bytes out.
+// Flattens one message as the command line sees it: bytes in, bytes out.
 #include "cli/FlattenMessage.h"
+
+#include <vector>
 
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
-#include "mime/LineList.h"
+#include "mime/MessageSkim.h"
 
 namespace vornek::cli {
 namespace {
 
 FlattenOutcome Unchanged(const char* reason) { return {false, {}, reason}; }
 
+bool HasEmptyLine(const LineList& lines) {
+    bool found = false;
+    lines.ForEachLine([&found](std::string_view line) {
+        found = line.empty();
+        return !found;
+    });
+    return found;
+}
+
 }  // namespace
 
-FlattenOutcome FlattenMessage(const MessageText& message) {
-    LineList lines;
-    lines.SetText(message.text, message.owner);
+std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines) {
+    const bool multipart = IsMultipartValue(HeaderFieldValue(lines, "Content-Type"));
+    // A header that ends before any NUL byte names the type by itself, so the rest
+    // of a message that is not multipart need not even be read.
+    if (!multipart && (!lines.EndedAtNul() || HasEmptyLine(lines)))
+        return Unchanged("not a multipart message");
     // A NUL byte ends the text for the line list, so everything after it would be
     // lost from the rewritten message.
     if (lines.EndedAtNul()) return Unchanged("the message contains NUL bytes");
-    const std::string ctValue = HeaderFieldValue(lines, "Content-Type");
-    if (!IsMultipartValue(ctValue)) return Unchanged("not a multipart message");
-    switch (FlattenToFirstPart(lines, ctValue)) {
+    if (!multipart) return Unchanged("not a multipart message");
+    return std::nullopt;
+}
+
+FlattenOutcome FlattenLines(LineList& lines) {
+    if (auto decided = DecidedByHeader(lines)) return *decided;
+    switch (FlattenToFirstPart(lines, HeaderFieldValue(lines, "Content-Type"))) {
         case FlattenResult::Rewritten:
-            // Whole lines removed, every kept byte as it was: a filter must not
-            // change the line breaks of what it passes on.
-            return {true, lines.JoinWithOwnBreaks(), {}};
+            return {true, {}, {}};
         case FlattenResult::SignedOrEncrypted:
             return Unchanged("signed or encrypted message");
         case FlattenResult::HtmlOnly:
@@ -35,6 +51,44 @@ FlattenOutcome FlattenMessage(const MessageText& message) {
             break;
     }
     return Unchanged("MIME structure not recognised");
+}
+
+FlattenOutcome FlattenMessage(const MessageText& message) {
+    LineList lines;
+    lines.SetText(message.text, message.owner);
+    FlattenOutcome outcome = FlattenLines(lines);
+    // Whole lines removed, every kept byte as it was: a filter must not change the
+    // line breaks of what it passes on.
+    if (outcome.rewritten) outcome.text = lines.JoinWithOwnBreaks();
+    return outcome;
+}
+
+FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
+    MessageSkim skim;
+    std::vector<char> buffer(bufferSize);
+    bool headerLooked = false;
+    while (const std::size_t n = source.Read(buffer.data(), buffer.size())) {
+        skim.Feed(std::string_view(buffer.data(), n));
+        if (!headerLooked && skim.HasHeader()) {
+            headerLooked = true;
+            LineList header;
+            header.SetText(skim.Text(), nullptr);
+            if (auto decided = DecidedByHeader(header)) return *decided;
+        }
+    }
+    skim.Finish();
+    source.Ended(skim.FedSize());
+
+    LineList lines;
+    lines.SetText(skim.Text(), nullptr);
+    FlattenOutcome outcome = FlattenLines(lines);
+    if (!outcome.rewritten) return outcome;
+    outcome.text = skim.Expand(
+        lines.Pieces(), [&source](std::uint64_t offset, std::uint64_t length, std::string& out) {
+            source.ReadBack(offset, length, out);
+        });
+    source.Done();
+    return outcome;
 }
 
 }  // namespace vornek::cli

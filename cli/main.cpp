@@ -11,16 +11,18 @@
 #include "Version.h"
 #include "cli/BatchReport.h"
 #include "cli/FileIo.h"
+#include "cli/FlattenFile.h"
 #include "cli/FlattenMessage.h"
 
 namespace {
 
 using vornek::cli::BatchReport;
+using vornek::cli::FlattenFile;
 using vornek::cli::FlattenMessage;
 using vornek::cli::FlattenOutcome;
 using vornek::cli::InPlaceFile;
+using vornek::cli::Input;
 using vornek::cli::IoError;
-using vornek::cli::MessageText;
 
 enum ExitCode { kRewritten = 0, kUnchanged = 1, kFailure = 2 };
 
@@ -61,7 +63,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 rewritten; 1 left unchanged (the input is written unchanged and\n"
     "one line on standard error says why); 2 usage or input/output error (nothing\n"
-    "written for that file; the other files are still processed). With several\n"
+    "written for that file, but for a file left unchanged that changed while it was\n"
+    "copied to standard output; the other files are still processed). With several\n"
     "files, the worst status of them.\n";
 
 struct Options {
@@ -87,18 +90,32 @@ std::string DisplayName(const std::string& file) {
     return IsStandardInput(file) ? "standard input" : file;
 }
 
-// FILE, or standard input when FILE is absent or "-".
-MessageText ReadMessage(const std::string& file) {
-    return IsStandardInput(file) ? vornek::cli::ReadStandardInput() : vornek::cli::ReadFile(file);
+// FILE, or standard input when FILE is absent or "-": a regular file is left open to
+// be read in pieces, anything else is read whole.
+Input OpenMessage(const std::string& file) {
+    if (!IsStandardInput(file)) return vornek::cli::OpenInput(file);
+    Input input;
+    input.whole = vornek::cli::ReadStandardInput();
+    return input;
+}
+
+FlattenOutcome Flatten(const Input& input, const std::string& name) {
+    return input.IsRegular() ? FlattenFile(input.file.Get(), input.state, name)
+                             : FlattenMessage(input.whole);
 }
 
 int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const std::string name = DisplayName(file);
-    const MessageText message = ReadMessage(file);
-    const FlattenOutcome outcome = FlattenMessage(message);
-    vornek::cli::WriteStandardOutput(outcome.rewritten ? std::string_view(outcome.text)
-                                                       : message.text);
-    if (outcome.rewritten) return kRewritten;
+    const Input input = OpenMessage(file);
+    const FlattenOutcome outcome = Flatten(input, name);
+    if (outcome.rewritten) {
+        vornek::cli::WriteStandardOutput(outcome.text);
+        return kRewritten;
+    }
+    if (input.IsRegular())
+        vornek::cli::CopyToStandardOutput(input.file.Get(), input.state, name);
+    else
+        vornek::cli::WriteStandardOutput(input.whole.text);
     if (!quiet) std::fprintf(stderr, "vornek: %s\n", UnchangedNote(name, outcome).c_str());
     return kUnchanged;
 }
@@ -113,15 +130,17 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
     const std::string name = DisplayName(file);
     try {
         std::unique_ptr<InPlaceFile> inPlace;
-        MessageText message;
+        std::uint64_t before = 0;
+        FlattenOutcome outcome;
         if (options.inPlace) {
             inPlace = std::make_unique<InPlaceFile>(file);
-            message = inPlace->Message();
+            before = inPlace->State().size;
+            outcome = FlattenFile(inPlace->Descriptor(), inPlace->State(), name);
         } else {
-            message = ReadMessage(file);
+            const Input input = OpenMessage(file);
+            before = input.IsRegular() ? input.state.size : input.whole.text.size();
+            outcome = Flatten(input, name);
         }
-        const std::uint64_t before = message.text.size();
-        const FlattenOutcome outcome = FlattenMessage(message);
         if (!outcome.rewritten) {
             report.Unchanged(outcome.reason, before);
             if (options.dryRun)

@@ -428,6 +428,31 @@ if [ -z "$ON_WINDOWS" ] && command -v script >/dev/null; then
     check "batch: progress on a terminal" grep -q "vornek: 2/2 files" "$out"
 fi
 
+# Messages larger than the buffer a file is read through: a file gives what the same
+# bytes give on standard input, which is read whole, and -i writes the same.
+{
+    printf 'From: a@example.com\r\nContent-Type: multipart/mixed; boundary="o"\r\n\r\npreamble\r\n'
+    printf -- '--o\r\nContent-Type: multipart/alternative; boundary="i"\r\n\r\n--i\r\n'
+    printf 'Content-Type: text/plain\r\n\r\n'
+    yes 'a line of the plain text - with a hyphen' | head -n 20000 | sed 's/$/\r/'
+    printf -- '-- \r\nsignature\r\n\r\n--i\r\nContent-Type: text/html\r\n\r\n'
+    yes '<p>the same text in HTML</p>' | head -n 20000 | sed 's/$/\r/'
+    printf -- '--i--\r\n--o\r\nContent-Type: application/octet-stream\r\n\r\n'
+    yes 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0' | head -n 40000
+    printf -- '--o--\r\nepilogue\r\n'
+} >"$work/large.eml"
+run flatten - <"$work/large.eml"
+cp "$out" "$work/large.whole"
+check "large message: rewritten from standard input" test "$status" -eq 0 -a -s "$work/large.whole"
+run flatten "$work/large.eml"
+check "large message: a file gives what standard input gives" cmp -s "$out" "$work/large.whole"
+cp "$work/large.eml" "$work/large-i.eml"
+run flatten -i "$work/large-i.eml"
+check "large message: in place gives the same" cmp -s "$work/large-i.eml" "$work/large.whole"
+{ printf 'Subject: long\n\n'; yes 'a long message that is not multipart' | head -n 100000; } >"$work/long.eml"
+run flatten "$work/long.eml"
+check "large message: not multipart is copied out whole" test "$status" -eq 1 && cmp -s "$out" "$work/long.eml"
+
 # A full disk behind standard output.
 if [ -w /dev/full ] && [ -z "$ON_WINDOWS" ]; then
     cp "$FIXTURES/flatten/worked_example.eml" "$work/f.eml"

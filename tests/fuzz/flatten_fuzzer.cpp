@@ -5,10 +5,13 @@
 // line; a rewritten message holds a subsequence of the input lines, and its header
 // has at most one Content-Type field, which names text/plain. The command line's
 // flattening of the source gives the source with whole lines removed, every kept
-// line with its own line break.
+// line with its own line break. Read in pieces of any size, as vornek reads a file,
+// the message gives exactly what it gives whole.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +69,39 @@ bool HasOnlyPlainTextType(const std::vector<std::string>& lines) {
     return types <= 1;
 }
 
+class MemorySource : public vornek::cli::PieceSource {
+  public:
+    explicit MemorySource(std::string_view text) : text_(text) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::memcpy(buffer, text_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    void Ended(std::uint64_t size) override {
+        if (size != text_.size()) std::abort();
+    }
+    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
+        if (offset > text_.size() || length > text_.size() - offset) std::abort();
+        out.append(text_, offset, length);
+    }
+    void Done() override {}
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 void CheckCommandLine(std::string_view source) {
     const vornek::cli::FlattenOutcome outcome = vornek::cli::FlattenMessage({source, nullptr});
+    // Pieces of one byte, of a size the input picks, and of the whole.
+    for (std::size_t size : {std::size_t{1}, 2 + source.size() % 29, source.size() + 1}) {
+        MemorySource pieces(source);
+        const vornek::cli::FlattenOutcome read = vornek::cli::FlattenInPieces(pieces, size);
+        if (read.rewritten != outcome.rewritten || read.reason != outcome.reason ||
+            read.text != outcome.text)
+            std::abort();
+    }
     if (!outcome.rewritten) {
         if (!outcome.text.empty() || outcome.reason.empty()) std::abort();
         return;

@@ -1,0 +1,187 @@
+// Flattening a message read in pieces, as vornek reads a file, against flattening it
+// whole: the same outcome, the same bytes, for every way of cutting it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/FlattenMessage.h"
+#include "mime/MessageSkim.h"
+#include "tests/support/TestFiles.h"
+
+namespace vornek::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testfiles::ToCrLf;
+
+// A message in memory, handed out as a file would be, that counts what was read.
+class MemorySource : public PieceSource {
+  public:
+    explicit MemorySource(std::string_view text) : text_(text) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return n;
+    }
+    void Ended(std::uint64_t size) override {
+        ended = true;
+        EXPECT_EQ(size, text_.size());
+    }
+    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
+        ASSERT_LE(offset + length, text_.size());
+        out.append(text_, offset, length);
+        readBack += length;
+    }
+    void Done() override {}
+
+    std::size_t Consumed() const { return at_; }
+    bool ended = false;
+    std::uint64_t readBack = 0;
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// Flattens `text` in pieces of every size in `sizes` and expects what flattening it
+// whole gives.
+void ExpectSameAsWhole(const std::string& text, const std::string& label,
+                       const std::vector<std::size_t>& sizes) {
+    const FlattenOutcome whole = FlattenMessage({text, nullptr});
+    for (std::size_t size : sizes) {
+        MemorySource source(text);
+        const FlattenOutcome pieces = FlattenInPieces(source, size);
+        ASSERT_EQ(pieces.rewritten, whole.rewritten) << label << ", pieces of " << size;
+        ASSERT_EQ(pieces.reason, whole.reason) << label << ", pieces of " << size;
+        ASSERT_EQ(pieces.text, whole.text) << label << ", pieces of " << size;
+    }
+}
+
+// A string of every byte of a literal, NUL bytes included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+const std::vector<std::size_t> kEverySmallSize = {1,  2,  3,  4,  5,  6,  7,  8,   9,
+                                                  10, 11, 13, 16, 17, 31, 64, 4096};
+
+TEST(flatten_in_pieces_test, every_fixture_gives_what_the_whole_text_gives) {
+    const fs::path folder = fs::path(VORNEK_FIXTURES) / "flatten";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".eml") continue;
+        ++files;
+        const std::string text = testfiles::ReadFile(entry.path().string());
+        ExpectSameAsWhole(text, entry.path().filename().string(), kEverySmallSize);
+        ExpectSameAsWhole(ToCrLf(text), entry.path().filename().string() + " (CR LF)",
+                          kEverySmallSize);
+    }
+    EXPECT_GT(files, 40);
+}
+
+// The lines a skipped run may hold or end with, each where a piece may cut it.
+TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
+    const std::string head =
+        "From: a@example.jp\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "preamble\r\n--b\r\nContent-Type: text/plain\r\n\r\nthe text\r\nmore text\r\n";
+    const std::string html = "--b\r\nContent-Type: text/html\r\n\r\n";
+    const std::string tail = html + "<p>x</p>\r\n--b--\r\n";
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"plain", head + tail},
+        {"CR without LF in a later part", head + html + "<p>\rx</p>\r\n--b--\r\n"},
+        {"CR without LF at the very end", head + tail + "epilogue\r"},
+        {"CR without LF in the kept text", head + "a\rb\r\n" + tail},
+        {"NUL in a later part", head + html + Bytes("<p>\0</p>\r\n--b--\r\n")},
+        {"NUL in the preamble",
+         Bytes("Content-Type: multipart/mixed; boundary=b\n\npre\0amble\n--b\n\nx\n--b--\n")},
+        {"last line without a line break", head + tail + "epilogue"},
+        {"hyphen lines that are not delimiters", head + "-- \r\nsignature\r\n-b\r\n" + tail},
+        {"hyphen inside lines", head + "a-b\r\nc--d\r\n" + tail},
+        {"delimiter right after the part header",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--b\n\nx\n--b--\n"},
+        {"delimiter in the epilogue", head + tail + "epilogue\r\n--b\r\n"},
+        {"nested parts",
+         "Content-Type: multipart/mixed; boundary=o\n\n--o\n"
+         "Content-Type: multipart/alternative; boundary=i\n\npre\n--i\n"
+         "Content-Type: "
+         "text/plain\n\nkept\ntext\n--i\n\nhtml\n--i--\nepi\n--o\n\natt\n--o--\nend\n"},
+        {"base64 text drops the epilogue",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
+         "Content-Transfer-Encoding: base64\n\naGk=\n--b--\nepilogue\n"},
+        {"header without an empty line", "Content-Type: multipart/mixed; boundary=b\n--b\n"},
+        {"not multipart, NUL in the body", Bytes("Subject: x\n\nbody\0more\n")},
+        {"NUL in the header",
+         Bytes("Subject: x\0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n")},
+        {"empty", ""},
+        {"only empty lines", "\n\n\r\n\r\n"},
+    };
+    for (const auto& c : cases) ExpectSameAsWhole(c.text, c.label, kEverySmallSize);
+}
+
+// What the whole text would be flattened from, over the real messages: the cuts of a
+// file read in pieces fall anywhere in them.
+TEST(flatten_in_pieces_test, real_mail_gives_what_the_whole_text_gives) {
+    const fs::path corpus = VORNEK_REALMAIL;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no real mail at " << corpus;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        ExpectSameAsWhole(testfiles::ReadFile(entry.path().string()), entry.path().string(),
+                          {7, 64, 1000});
+    }
+    EXPECT_GT(files, 1000);
+}
+
+std::string LargeMessage(std::size_t attachmentLines, std::size_t textLines) {
+    std::string text =
+        "From: a@example.jp\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\n";
+    for (std::size_t i = 0; i < textLines; ++i) text += "a line of the plain text\r\n";
+    text +=
+        "--b\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    for (std::size_t i = 0; i < attachmentLines; ++i)
+        text += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0\r\n";
+    return text + "--b--\r\n";
+}
+
+// The point of reading in pieces: an attachment is looked at once and never held.
+TEST(flatten_in_pieces_test, holds_little_of_a_large_body) {
+    const std::string text = LargeMessage(100000, 1000);  // 7.8 MB
+    MessageSkim skim;
+    for (std::size_t at = 0; at < text.size(); at += 4096)
+        skim.Feed(std::string_view(text).substr(at, 4096));
+    skim.Finish();
+    EXPECT_LT(skim.Text().size(), 1000u);
+
+    // The plain text is read back from the message, not held.
+    MemorySource source(text);
+    const FlattenOutcome outcome = FlattenInPieces(source, 4096);
+    ASSERT_TRUE(outcome.rewritten);
+    EXPECT_EQ(source.readBack, 1000u * 26);
+    EXPECT_EQ(outcome.text, FlattenMessage({text, nullptr}).text);
+}
+
+TEST(flatten_in_pieces_test, a_header_that_decides_ends_the_reading) {
+    std::string text = "Subject: no parts\r\nContent-Type: text/plain\r\n\r\n";
+    while (text.size() < (1u << 20)) text += "a line of a long plain message\r\n";
+    MemorySource source(text);
+    const FlattenOutcome outcome = FlattenInPieces(source, 4096);
+    EXPECT_FALSE(outcome.rewritten);
+    EXPECT_EQ(outcome.reason, "not a multipart message");
+    EXPECT_EQ(source.Consumed(), 4096u);
+    EXPECT_FALSE(source.ended);
+}
+
+}  // namespace
+}  // namespace vornek::cli
