@@ -5,8 +5,8 @@ Generates messages of about 1 MB, 25 MB and 100 MB (a text part, an HTML part an
 base64 attachment) under bench/data/, builds the optimised `release` preset, and
 prints for each size the median wall time of `vornek flatten FILE > /dev/null` and of
 `cat FILE > /dev/null`, their ratio, and vornek's peak resident memory against the
-message size. Targets: on 25 MB within 3x cat, peak memory within 3x the message,
-time growing linearly with size. Then times two hostile messages that vornek must
+message size. Targets: within 1.5x cat on 25 MB and 100 MB, peak memory within 1.2x
+the message plus 16 MiB. Then times two hostile messages that vornek must
 refuse quickly (exit 1): 100,000 nested multipart levels in about 5 MB, and 22,000
 levels followed by a million empty lines in about 2 MB. Target: within a second.
 
@@ -161,7 +161,7 @@ def main():
     os.makedirs(DATA, exist_ok=True)
 
     print(f"{'message':>10} {'vornek ms':>10} {'cat ms':>8} {'ratio':>6} "
-          f"{'vornek MiB':>11} {'x size':>7} {'ms per MB':>10}")
+          f"{'vornek MiB':>11} {'x size':>7} {'target MiB':>11} {'ms per MB':>10}")
     for mb in (int(s) for s in args.sizes.split(",")):
         path = os.path.join(DATA, f"message-{mb}mb.eml")
         if not os.path.exists(path):
@@ -171,13 +171,15 @@ def main():
         cat_t = median_time(["cat", path], args.runs)
         kb = peak_kilobytes([VORNEK, "flatten", path])
         memory = f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f}" if kb else f"{'n/a':>11} {'n/a':>7}"
+        target = 1.2 * size / (1 << 20) + 16
         print(f"{size / 1e6:>8.1f}MB {vornek_t * 1e3:>10.2f} {cat_t * 1e3:>8.2f} "
-              f"{vornek_t / cat_t:>6.2f} {memory} {vornek_t * 1e3 / (size / 1e6):>10.3f}")
+              f"{vornek_t / cat_t:>6.2f} {memory} {target:>11.1f} "
+              f"{vornek_t * 1e3 / (size / 1e6):>10.3f}")
     if not os.path.exists(GNU_TIME):
         print("peak memory needs GNU time: apt-get install time")
 
     print(f"\n{'not multipart (exit 1)':>26} {'size':>8} {'vornek ms':>10} {'cat ms':>8} "
-          f"{'vornek MiB':>11} {'x size':>7} {'target MiB':>11}")
+          f"{'ratio':>6} {'vornek MiB':>11} {'x size':>7} {'target MiB':>11}")
     for label, mb, line in (("empty CR LF lines", 50, b"\r\n"), ("LF only", 100, b"\n")):
         path = os.path.join(DATA, f"filler-{mb}mb-{len(line)}.eml")
         if not os.path.exists(path):
@@ -188,7 +190,7 @@ def main():
         kb = peak_kilobytes([VORNEK, "flatten", path], expected_code=1)
         target = 1.2 * size / (1 << 20) + 16
         print(f"{label:>26} {size / 1e6:>6.1f}MB {vornek_t * 1e3:>10.2f} {cat_t * 1e3:>8.2f} "
-              f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f} {target:>11.1f}")
+              f"{vornek_t / cat_t:>6.2f} {kb / 1024:>11.1f} {kb * 1024 / size:>7.2f} {target:>11.1f}")
 
     path = os.path.join(DATA, "message-25mb.eml")
     if not os.path.exists(path):

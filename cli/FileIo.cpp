@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
-#include <sys/mman.h>
 #include <sys/xattr.h>
 #endif
 
@@ -187,22 +185,8 @@ std::string ResolveSymlinks(const std::string& path) {
 }
 #endif
 
-}  // namespace
-
-Input OpenInput(const std::string& path) {
-    Input input;
-    FileDescriptor fd = OpenForReading(path, input.state);
-    if (input.state.IsRegular()) {
-        input.file = std::move(fd);
-        return input;
-    }
-    if (input.state.IsStream()) {
-        input.whole = ReadStream(fd.Get(), path);
-        return input;
-    }
-    throw IoError(Describe(path, "not a regular file, pipe or FIFO"));
-}
-
+// Copies the regular file `name`, open on `from` with `state`, whole to `to`; a
+// failed write is told as `writeError`.
 void CopyWhole(int from, const FileState& state, const std::string& name, int to,
                const std::string& writeError) {
     std::vector<char> buffer(kCopyBufferSize);
@@ -219,6 +203,22 @@ void CopyWhole(int from, const FileState& state, const std::string& name, int to
     FileState after;
     if (copied != state.size || !StatDescriptor(from, after) || !after.SameContentAs(state))
         throw IoError(Describe(name, "changed while being copied; the copy is not whole"));
+}
+
+}  // namespace
+
+Input OpenInput(const std::string& path) {
+    Input input;
+    FileDescriptor fd = OpenForReading(path, input.state);
+    if (input.state.IsRegular()) {
+        input.file = std::move(fd);
+        return input;
+    }
+    if (input.state.IsStream()) {
+        input.whole = ReadStream(fd.Get(), path);
+        return input;
+    }
+    throw IoError(Describe(path, "not a regular file, pipe or FIFO"));
 }
 
 void CopyToStandardOutput(int fd, const FileState& state, const std::string& name) {
