@@ -43,15 +43,8 @@ std::string FolderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-using Buffer = std::vector<char>;
-
 // Large enough that a copy costs few calls, small enough to stay in the cache.
 constexpr std::size_t kCopyBufferSize = 256u << 10;
-
-MessageText FromBuffer(Buffer data) {
-    auto owner = std::make_shared<const Buffer>(std::move(data));
-    return {std::string_view(owner->data(), owner->size()), std::move(owner)};
-}
 
 // Opens `path` for reading; refuses a missing file and a directory with the words the
 // user expects.
@@ -76,21 +69,6 @@ FileDescriptor OpenForReading(const std::string& path, FileState& state) {
     if (!StatDescriptor(fd.Get(), state))
         throw IoError(Describe(path, "cannot read its size: " + ErrnoText()));
     return fd;
-}
-
-// Reads a pipe, FIFO or terminal to its end.
-MessageText ReadStream(int fd, const std::string& name) {
-    Buffer data(1 << 16);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        const long long n = ReadSome(fd, &data[used], data.size() - used);
-        if (n < 0) throw IoError(Describe(name, "read error: " + ErrnoText()));
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    data.resize(used);
-    return FromBuffer(std::move(data));
 }
 
 #ifdef __linux__
@@ -209,16 +187,23 @@ void CopyWhole(int from, const FileState& state, const std::string& name, int to
 
 Input OpenInput(const std::string& path) {
     Input input;
-    FileDescriptor fd = OpenForReading(path, input.state);
-    if (input.state.IsRegular()) {
-        input.file = std::move(fd);
-        return input;
-    }
-    if (input.state.IsStream()) {
-        input.whole = ReadStream(fd.Get(), path);
-        return input;
-    }
-    throw IoError(Describe(path, "not a regular file, pipe or FIFO"));
+    input.owned = OpenForReading(path, input.state);
+    input.fd = input.owned.Get();
+    input.regular = input.state.IsRegular();
+    if (!input.regular && !input.state.IsStream())
+        throw IoError(Describe(path, "not a regular file, pipe or FIFO"));
+    return input;
+}
+
+Input StandardInput() {
+#ifdef _WIN32
+    _setmode(0, _O_BINARY);
+#endif
+    // Standard input may be a file read from the middle, so its size says nothing:
+    // it is read as a stream.
+    Input input;
+    input.fd = 0;
+    return input;
 }
 
 void CopyToStandardOutput(int fd, const FileState& state, const std::string& name) {
@@ -227,14 +212,6 @@ void CopyToStandardOutput(int fd, const FileState& state, const std::string& nam
 #endif
     if (std::fflush(stdout) != 0) throw IoError("standard output: write error: " + ErrnoText());
     CopyWhole(fd, state, name, 1, "standard output: write error");
-}
-
-MessageText ReadStandardInput() {
-#ifdef _WIN32
-    _setmode(0, _O_BINARY);
-#endif
-    // Standard input may be a file read from the middle, so its size says nothing.
-    return ReadStream(0, "standard input");
 }
 
 void WriteStandardOutput(std::string_view data) {

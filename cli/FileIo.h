@@ -26,24 +26,24 @@ struct MessageText {
 // The error for a file that changed while it was read.
 IoError ChangedWhileRead(const std::string& name);
 
-// FILE opened for standard-output mode: a regular file, left open to be read in
-// pieces, or a pipe, FIFO or terminal, read to its end. Throws IoError for a missing
-// file, a directory, an unreadable file or any other kind of file.
+// A message to read: a regular file, or a stream (a pipe, FIFO, terminal or standard
+// input) that can be read only once.
 struct Input {
-    FileDescriptor file;  // open on a regular file
-    FileState state;
-    MessageText whole;  // the content of anything else
-    bool IsRegular() const { return file.Get() >= 0; }
+    FileDescriptor owned;  // closed with the input; not standard input
+    int fd = -1;
+    bool regular = false;
+    FileState state;  // of a regular file
 };
+// FILE opened for reading. Throws IoError for a missing file, a directory, an
+// unreadable file or anything but a regular file, pipe, FIFO or terminal.
 Input OpenInput(const std::string& path);
+// Standard input, in binary mode.
+Input StandardInput();
 
 // Copies the regular file `name`, open on `fd` with `state`, whole to standard output.
 // Throws IoError when it cannot be read or written, or changes while it is copied:
 // what was written by then is not the whole file.
 void CopyToStandardOutput(int fd, const FileState& state, const std::string& name);
-
-// Everything on standard input, read in binary mode.
-MessageText ReadStandardInput();
 
 // Writes `data` to standard output in binary mode and flushes it; throws IoError.
 void WriteStandardOutput(std::string_view data);

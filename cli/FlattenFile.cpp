@@ -1,8 +1,15 @@
-// Flattens a message in a regular file, read once from the front in pieces.
+// Flattens a message in a regular file or a stream, read once from the front in pieces.
 #include "cli/FlattenFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace vornek::cli {
 namespace {
@@ -11,6 +18,14 @@ namespace {
 // it is looked at: the bytes of a large message are never all in memory at once.
 constexpr std::size_t kReadBufferSize = 256u << 10;
 
+// What a stream gave is kept in blocks of this size: growing one buffer would copy
+// it and, for a moment, hold it twice.
+constexpr std::size_t kBlockSize = 1u << 20;
+
+IoError ReadError(const std::string& name) {
+    return IoError(name + ": read error: " + std::strerror(errno));
+}
+
 class FileSource : public PieceSource {
   public:
     FileSource(int fd, const FileState& state, const std::string& name)
@@ -18,7 +33,7 @@ class FileSource : public PieceSource {
 
     std::size_t Read(char* buffer, std::size_t size) override {
         const long long n = ReadSome(fd_, buffer, size);
-        if (n < 0) throw ReadError();
+        if (n < 0) throw ReadError(name_);
         return static_cast<std::size_t>(n);
     }
 
@@ -28,13 +43,13 @@ class FileSource : public PieceSource {
     }
 
     void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
-        if (!SeekTo(fd_, offset)) throw ReadError();
+        if (!SeekTo(fd_, offset)) throw ReadError(name_);
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(length));
         for (std::size_t done = 0; done < length;) {
             const long long n =
                 ReadSome(fd_, &out[at + done], static_cast<std::size_t>(length) - done);
-            if (n < 0) throw ReadError();
+            if (n < 0) throw ReadError(name_);
             if (n == 0) throw ChangedWhileRead(name_);
             done += static_cast<std::size_t>(n);
         }
@@ -43,8 +58,6 @@ class FileSource : public PieceSource {
     void Done() override { CheckUnchanged(); }
 
   private:
-    IoError ReadError() const { return IoError(name_ + ": read error: " + std::strerror(errno)); }
-
     void CheckUnchanged() const {
         FileState now;
         if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_)) throw ChangedWhileRead(name_);
@@ -59,6 +72,70 @@ class FileSource : public PieceSource {
 
 FlattenOutcome FlattenFile(int fd, const FileState& state, const std::string& name) {
     FileSource source(fd, state, name);
+    return FlattenInPieces(source, kReadBufferSize);
+}
+
+long long StreamSource::ReadMore(char* buffer, std::size_t size) {
+    // A terminal gives an end once and then waits for more.
+    if (atEnd_) return 0;
+    const long long n = ReadSome(fd_, buffer, size);
+    if (n < 0) throw ReadError(name_);
+    atEnd_ = n == 0;
+    return n;
+}
+
+std::size_t StreamSource::Read(char* buffer, std::size_t size) {
+    const auto n = static_cast<std::size_t>(ReadMore(buffer, size));
+    for (std::size_t kept = 0; kept < n;) {
+        if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockSize);
+        }
+        std::vector<char>& block = blocks_.back();
+        const std::size_t take = std::min(n - kept, kBlockSize - block.size());
+        block.insert(block.end(), buffer + kept, buffer + kept + take);
+        kept += take;
+    }
+    size_ += n;
+    return n;
+}
+
+void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) {
+    while (length > 0) {
+        const std::vector<char>& block = blocks_.at(static_cast<std::size_t>(offset / kBlockSize));
+        const auto at = static_cast<std::size_t>(offset % kBlockSize);
+        const std::size_t take = std::min<std::uint64_t>(length, block.size() - at);
+        out.append(block.data() + at, take);
+        offset += take;
+        length -= take;
+    }
+}
+
+void StreamSource::CopyToStandardOutput() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const auto writeError = [] {
+        return IoError(std::string("standard output: write error: ") + std::strerror(errno));
+    };
+    if (std::fflush(stdout) != 0) throw writeError();
+    for (const std::vector<char>& block : blocks_) {
+        if (!WriteAll(1, block.data(), block.size())) throw writeError();
+    }
+    std::vector<char> buffer(kReadBufferSize);
+    while (const long long n = ReadMore(buffer.data(), buffer.size())) {
+        if (!WriteAll(1, buffer.data(), static_cast<std::size_t>(n))) throw writeError();
+    }
+}
+
+std::uint64_t StreamSource::ReadToEnd() {
+    std::vector<char> buffer(kReadBufferSize);
+    while (const long long n = ReadMore(buffer.data(), buffer.size()))
+        size_ += static_cast<std::uint64_t>(n);
+    return size_;
+}
+
+FlattenOutcome FlattenStream(StreamSource& source) {
     return FlattenInPieces(source, kReadBufferSize);
 }
 

@@ -1,7 +1,10 @@
-// Flattens a message in a regular file, read once from the front in pieces.
+// Flattens a message in a regular file or a stream, read once from the front in pieces.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/FileDescriptor.h"
 #include "cli/FlattenMessage.h"
@@ -9,7 +12,39 @@
 namespace vornek::cli {
 
 // FlattenInPieces for the regular file `name`, open on `fd` at its start with
-// `state`. Throws IoError when the file cannot be read or changes while it is read.
+// `state`: the text a rewritten message keeps is read back from the file. Throws
+// IoError when the file cannot be read or changes while it is read.
 FlattenOutcome FlattenFile(int fd, const FileState& state, const std::string& name);
+
+// A stream (a pipe, FIFO, terminal or standard input) that can be read only once:
+// every byte read is kept, in blocks that never move, for the text a rewritten
+// message keeps and for a message left unchanged. Throws IoError on a read error.
+class StreamSource : public PieceSource {
+  public:
+    StreamSource(int fd, const std::string& name) : fd_(fd), name_(name) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override;
+    void Ended(std::uint64_t) override {}
+    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override;
+    void Done() override {}
+
+    // Writes the message to standard output as it came: what was read, then the rest
+    // of the stream as it comes. Throws IoError.
+    void CopyToStandardOutput();
+    // Reads the rest of the stream without keeping it; the size of the whole message.
+    std::uint64_t ReadToEnd();
+
+  private:
+    long long ReadMore(char* buffer, std::size_t size);
+
+    int fd_;
+    const std::string& name_;
+    std::vector<std::vector<char>> blocks_;
+    std::uint64_t size_ = 0;
+    bool atEnd_ = false;
+};
+
+// FlattenInPieces for a stream.
+FlattenOutcome FlattenStream(StreamSource& source);
 
 }  // namespace vornek::cli

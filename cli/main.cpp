@@ -12,17 +12,17 @@
 #include "cli/BatchReport.h"
 #include "cli/FileIo.h"
 #include "cli/FlattenFile.h"
-#include "cli/FlattenMessage.h"
 
 namespace {
 
 using vornek::cli::BatchReport;
 using vornek::cli::FlattenFile;
-using vornek::cli::FlattenMessage;
 using vornek::cli::FlattenOutcome;
+using vornek::cli::FlattenStream;
 using vornek::cli::InPlaceFile;
 using vornek::cli::Input;
 using vornek::cli::IoError;
+using vornek::cli::StreamSource;
 
 enum ExitCode { kRewritten = 0, kUnchanged = 1, kFailure = 2 };
 
@@ -90,32 +90,27 @@ std::string DisplayName(const std::string& file) {
     return IsStandardInput(file) ? "standard input" : file;
 }
 
-// FILE, or standard input when FILE is absent or "-": a regular file is left open to
-// be read in pieces, anything else is read whole.
+// FILE, or standard input when FILE is absent or "-".
 Input OpenMessage(const std::string& file) {
-    if (!IsStandardInput(file)) return vornek::cli::OpenInput(file);
-    Input input;
-    input.whole = vornek::cli::ReadStandardInput();
-    return input;
-}
-
-FlattenOutcome Flatten(const Input& input, const std::string& name) {
-    return input.IsRegular() ? FlattenFile(input.file.Get(), input.state, name)
-                             : FlattenMessage(input.whole);
+    return IsStandardInput(file) ? vornek::cli::StandardInput() : vornek::cli::OpenInput(file);
 }
 
 int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
-    const FlattenOutcome outcome = Flatten(input, name);
+    FlattenOutcome outcome;
+    if (input.regular) {
+        outcome = FlattenFile(input.fd, input.state, name);
+        if (!outcome.rewritten) vornek::cli::CopyToStandardOutput(input.fd, input.state, name);
+    } else {
+        StreamSource stream(input.fd, name);
+        outcome = FlattenStream(stream);
+        if (!outcome.rewritten) stream.CopyToStandardOutput();
+    }
     if (outcome.rewritten) {
         vornek::cli::WriteStandardOutput(outcome.text);
         return kRewritten;
     }
-    if (input.IsRegular())
-        vornek::cli::CopyToStandardOutput(input.file.Get(), input.state, name);
-    else
-        vornek::cli::WriteStandardOutput(input.whole.text);
     if (!quiet) std::fprintf(stderr, "vornek: %s\n", UnchangedNote(name, outcome).c_str());
     return kUnchanged;
 }
@@ -136,10 +131,13 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
             inPlace = std::make_unique<InPlaceFile>(file);
             before = inPlace->State().size;
             outcome = FlattenFile(inPlace->Descriptor(), inPlace->State(), name);
+        } else if (const Input input = OpenMessage(file); input.regular) {
+            before = input.state.size;
+            outcome = FlattenFile(input.fd, input.state, name);
         } else {
-            const Input input = OpenMessage(file);
-            before = input.IsRegular() ? input.state.size : input.whole.text.size();
-            outcome = Flatten(input, name);
+            StreamSource stream(input.fd, name);
+            outcome = FlattenStream(stream);
+            before = stream.ReadToEnd();
         }
         if (!outcome.rewritten) {
             report.Unchanged(outcome.reason, before);

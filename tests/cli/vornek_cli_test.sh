@@ -434,7 +434,7 @@ fi
     printf 'From: a@example.com\r\nContent-Type: multipart/mixed; boundary="o"\r\n\r\npreamble\r\n'
     printf -- '--o\r\nContent-Type: multipart/alternative; boundary="i"\r\n\r\n--i\r\n'
     printf 'Content-Type: text/plain\r\n\r\n'
-    yes 'a line of the plain text - with a hyphen' | head -n 20000 | sed 's/$/\r/'
+    yes 'a line of the plain text - with a hyphen' | head -n 40000 | sed 's/$/\r/'
     printf -- '-- \r\nsignature\r\n\r\n--i\r\nContent-Type: text/html\r\n\r\n'
     yes '<p>the same text in HTML</p>' | head -n 20000 | sed 's/$/\r/'
     printf -- '--i--\r\n--o\r\nContent-Type: application/octet-stream\r\n\r\n'
