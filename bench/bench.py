@@ -12,7 +12,8 @@ levels followed by a million empty lines in about 2 MB. Target: within a second.
 
 Also prints, for two messages that are not multipart (50 MB of empty CR LF lines,
 100 MB of LF only), vornek's and cat's times and vornek's peak memory (target:
-1.2x the size plus 16 MiB for any input), and the time Python's email package
+1.2x the size plus 16 MiB for any input), the same for the 100 MB message on
+standard input, and the time Python's email package
 takes to do the same job on the 25 MB message (target: vornek 20x faster).
 
 Last, the plug-in itself: the memory one strip command adds to the test host
@@ -191,6 +192,18 @@ def main():
         target = 1.2 * size / (1 << 20) + 16
         print(f"{label:>26} {size / 1e6:>6.1f}MB {vornek_t * 1e3:>10.2f} {cat_t * 1e3:>8.2f} "
               f"{vornek_t / cat_t:>6.2f} {kb / 1024:>11.1f} {kb * 1024 / size:>7.2f} {target:>11.1f}")
+
+    # A stream cannot be read twice, so what vornek reads from it is kept once.
+    path = os.path.join(DATA, "message-100mb.eml")
+    if os.path.exists(path):
+        size = os.path.getsize(path)
+        piped = ["sh", "-c", f'exec "{VORNEK}" flatten < "{path}"']
+        vornek_t = median_time(piped, max(1, args.runs // 3))
+        kb = peak_kilobytes(piped)
+        if kb:
+            print(f"\n100 MB message on standard input: {vornek_t * 1e3:.1f} ms, peak memory "
+                  f"{kb / 1024:.1f} MiB ({kb * 1024 / size:.2f}x the size; target "
+                  f"{1.2 * size / (1 << 20) + 16:.1f} MiB)")
 
     path = os.path.join(DATA, "message-25mb.eml")
     if not os.path.exists(path):
