@@ -53,6 +53,10 @@ bool StatDescriptor(int fd, FileState& state);
 bool StatPath(const std::string& path, FileState& state);        // follows symlinks
 bool StatLinkItself(const std::string& path, FileState& state);  // does not follow them
 
+// The buffer the command line reads and copies files through: large enough that it
+// costs few calls, small enough to stay in the cache while its bytes are looked at.
+constexpr std::size_t kIoBufferSize = 256u << 10;
+
 // Reads up to `size` bytes, retrying interrupted calls; -1 on error, 0 at the end.
 long long ReadSome(int fd, char* buffer, std::size_t size);
 // Moves the descriptor's read position to `offset` from the start; false on error.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +43,6 @@ std::string FolderOf(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
-
-// Large enough that a copy costs few calls, small enough to stay in the cache.
-constexpr std::size_t kCopyBufferSize = 256u << 10;
 
 // Opens `path` for reading; refuses a missing file and a directory with the words the
 // user expects.
@@ -164,23 +162,28 @@ std::string ResolveSymlinks(const std::string& path) {
 #endif
 
 // Copies the regular file `name`, open on `from` with `state`, whole to `to`; a
-// failed write is told as `writeError`.
+// failed write is told as `writeError`, and `whatWasWritten` tells what became of the
+// copy when the file changed meanwhile.
 void CopyWhole(int from, const FileState& state, const std::string& name, int to,
-               const std::string& writeError) {
-    std::vector<char> buffer(kCopyBufferSize);
+               const std::string& writeError, const std::string& whatWasWritten) {
+    std::vector<char> buffer(kIoBufferSize);
     if (!SeekTo(from, 0)) throw IoError(Describe(name, "cannot read it: " + ErrnoText()));
-    std::uint64_t copied = 0;
-    for (;;) {
-        const long long n = ReadSome(from, buffer.data(), buffer.size());
+    // No more than the file had when it was looked at, so a file that grows all the
+    // while is never copied without end.
+    std::uint64_t left = state.size;
+    while (left > 0) {
+        const long long n =
+            ReadSome(from, buffer.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0) throw IoError(Describe(name, "read error: " + ErrnoText()));
         if (n == 0) break;
         if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n)))
             throw IoError(writeError + ": " + ErrnoText());
-        copied += static_cast<std::uint64_t>(n);
+        left -= static_cast<std::uint64_t>(n);
     }
     FileState after;
-    if (copied != state.size || !StatDescriptor(from, after) || !after.SameContentAs(state))
-        throw IoError(Describe(name, "changed while being copied; the copy is not whole"));
+    if (left != 0 || !StatDescriptor(from, after) || !after.SameContentAs(state))
+        throw IoError(Describe(name, "changed while being copied; " + whatWasWritten));
 }
 
 }  // namespace
@@ -206,12 +209,20 @@ Input StandardInput() {
     return input;
 }
 
+bool IsStandardOutput(const FileState& state) {
+    FileState out;
+    // Without inode numbers (Windows) no two files can be told apart this way.
+    return state.inode != 0 && StatDescriptor(1, out) && out.device == state.device &&
+           out.inode == state.inode;
+}
+
 void CopyToStandardOutput(int fd, const FileState& state, const std::string& name) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     if (std::fflush(stdout) != 0) throw IoError("standard output: write error: " + ErrnoText());
-    CopyWhole(fd, state, name, 1, "standard output: write error");
+    CopyWhole(fd, state, name, 1, "standard output: write error",
+              "what was written to standard output is not the whole message");
 }
 
 void WriteStandardOutput(std::string_view data) {
@@ -277,7 +288,8 @@ TemporaryName InPlaceFile::PrepareBackup(const std::string& backupPath) const {
     if (!backup.Exists()) {
         const auto copy = [this, &backupPath](int to) {
             CopyWhole(original_.Get(), state_, path_, to,
-                      Describe(backupPath, "cannot write the copy of the original"));
+                      Describe(backupPath, "cannot write the copy of the original"),
+                      "nothing written");
         };
         return WriteNewFile(FolderOf(backupPath), copy, state_, original_.Get(), backupPath);
     }

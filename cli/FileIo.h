@@ -40,6 +40,9 @@ Input OpenInput(const std::string& path);
 // Standard input, in binary mode.
 Input StandardInput();
 
+// True when standard output is the very file that `state` describes (`>> FILE`).
+bool IsStandardOutput(const FileState& state);
+
 // Copies the regular file `name`, open on `fd` with `state`, whole to standard output.
 // Throws IoError when it cannot be read or written, or changes while it is copied:
 // what was written by then is not the whole file.

@@ -14,10 +14,6 @@
 namespace vornek::cli {
 namespace {
 
-// Large enough that reading costs few calls, small enough to stay in the cache while
-// it is looked at: the bytes of a large message are never all in memory at once.
-constexpr std::size_t kReadBufferSize = 256u << 10;
-
 // What a stream gave is kept in blocks of this size: growing one buffer would copy
 // it and, for a moment, hold it twice.
 constexpr std::size_t kBlockSize = 1u << 20;
@@ -31,9 +27,16 @@ class FileSource : public PieceSource {
     FileSource(int fd, const FileState& state, const std::string& name)
         : fd_(fd), state_(state), name_(name) {}
 
+    // Never more than one byte beyond the size the file had when it was looked at:
+    // that byte tells it grew, and a file that grows all the while is not read
+    // without end.
     std::size_t Read(char* buffer, std::size_t size) override {
-        const long long n = ReadSome(fd_, buffer, size);
+        if (read_ > state_.size) return 0;
+        const long long n = ReadSome(
+            fd_, buffer,
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, state_.size + 1 - read_)));
         if (n < 0) throw ReadError(name_);
+        read_ += static_cast<std::uint64_t>(n);
         return static_cast<std::size_t>(n);
     }
 
@@ -45,6 +48,7 @@ class FileSource : public PieceSource {
     void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
         if (!SeekTo(fd_, offset)) throw ReadError(name_);
         const std::size_t at = out.size();
+        if (length > out.max_size() - at) throw IoError(name_ + ": too large to be read");
         out.resize(at + static_cast<std::size_t>(length));
         for (std::size_t done = 0; done < length;) {
             const long long n =
@@ -66,13 +70,14 @@ class FileSource : public PieceSource {
     int fd_;
     const FileState& state_;
     const std::string& name_;
+    std::uint64_t read_ = 0;
 };
 
 }  // namespace
 
 FlattenOutcome FlattenFile(int fd, const FileState& state, const std::string& name) {
     FileSource source(fd, state, name);
-    return FlattenInPieces(source, kReadBufferSize);
+    return FlattenInPieces(source, kIoBufferSize);
 }
 
 long long StreamSource::ReadMore(char* buffer, std::size_t size) {
@@ -122,21 +127,21 @@ void StreamSource::CopyToStandardOutput() {
     for (const std::vector<char>& block : blocks_) {
         if (!WriteAll(1, block.data(), block.size())) throw writeError();
     }
-    std::vector<char> buffer(kReadBufferSize);
+    std::vector<char> buffer(kIoBufferSize);
     while (const long long n = ReadMore(buffer.data(), buffer.size())) {
         if (!WriteAll(1, buffer.data(), static_cast<std::size_t>(n))) throw writeError();
     }
 }
 
 std::uint64_t StreamSource::ReadToEnd() {
-    std::vector<char> buffer(kReadBufferSize);
+    std::vector<char> buffer(kIoBufferSize);
     while (const long long n = ReadMore(buffer.data(), buffer.size()))
         size_ += static_cast<std::uint64_t>(n);
     return size_;
 }
 
 FlattenOutcome FlattenStream(StreamSource& source) {
-    return FlattenInPieces(source, kReadBufferSize);
+    return FlattenInPieces(source, kIoBufferSize);
 }
 
 }  // namespace vornek::cli

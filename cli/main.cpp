@@ -63,9 +63,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 rewritten; 1 left unchanged (the input is written unchanged and\n"
     "one line on standard error says why); 2 usage or input/output error (nothing\n"
-    "written for that file, but for a file left unchanged that changed while it was\n"
-    "copied to standard output; the other files are still processed). With several\n"
-    "files, the worst status of them.\n";
+    "written for that file, except that a file left unchanged that changes while it\n"
+    "is copied to standard output may have been partly written; the other files are\n"
+    "still processed). With several files, the worst status of them.\n";
 
 struct Options {
     bool inPlace = false;
@@ -100,6 +100,9 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const Input input = OpenMessage(file);
     FlattenOutcome outcome;
     if (input.regular) {
+        // Its own output would be read back into it, as `cat FILE >> FILE` would.
+        if (vornek::cli::IsStandardOutput(input.state))
+            throw IoError(name + ": is standard output as well; nothing written");
         outcome = FlattenFile(input.fd, input.state, name);
         if (!outcome.rewritten) vornek::cli::CopyToStandardOutput(input.fd, input.state, name);
     } else {

@@ -255,6 +255,12 @@ if [ -z "$ON_WINDOWS" ] && [ -r "$sysfile" ] && [ "$(stat -c %s "$sysfile")" -gt
 else
     [ -n "$ON_WINDOWS" ] || echo "skipped: changing size, shrinking file ($sysfile not available)" >&2
 fi
+# A file of size 0 that reads as more (and has an empty line, so its header alone
+# would decide): nothing written, not even a part of it.
+if [ -z "$ON_WINDOWS" ] && [ -r /proc/cpuinfo ] && [ "$(stat -c %s /proc/cpuinfo)" -eq 0 ]; then
+    run flatten /proc/cpuinfo
+    check "changing size: a header that decides still exits 2" test "$status" -eq 2 -a ! -s "$out"
+fi
 if [ -z "$ON_WINDOWS" ] && [ -r /proc/self/status ] && [ "$(stat -c %s /proc/self/status)" -eq 0 ]; then
     run flatten /proc/self/status
     check "changing size: file longer than its size exits 2" test "$status" -eq 2 -a ! -s "$out"
@@ -451,7 +457,15 @@ run flatten -i "$work/large-i.eml"
 check "large message: in place gives the same" cmp -s "$work/large-i.eml" "$work/large.whole"
 { printf 'Subject: long\n\n'; yes 'a long message that is not multipart' | head -n 100000; } >"$work/long.eml"
 run flatten "$work/long.eml"
-check "large message: not multipart is copied out whole" test "$status" -eq 1 && cmp -s "$out" "$work/long.eml"
+check "large message: not multipart is copied out whole" eval 'test "$status" -eq 1 && cmp -s "$out" "$work/long.eml"'
+# Its own output appended to FILE would be read back as more of FILE.
+if [ -z "$ON_WINDOWS" ]; then
+    cp "$work/long.eml" "$work/self.eml"
+    (ulimit -f 65536; "${VORNEK[@]}" flatten "$work/self.eml" >>"$work/self.eml" 2>"$err")
+    check "output appended to FILE: exits 2" test $? -eq 2
+    check "output appended to FILE: says why" grep -q "self.eml: is standard output as well; nothing written" "$err"
+    check "output appended to FILE: FILE as it was" cmp -s "$work/self.eml" "$work/long.eml"
+fi
 
 # A full disk behind standard output.
 if [ -w /dev/full ] && [ -z "$ON_WINDOWS" ]; then
