@@ -60,6 +60,7 @@ class FileSource : public PieceSource {
     }
 
     void Done() override { CheckUnchanged(); }
+    std::uint64_t ExpectedSize() const override { return state_.size; }
 
   private:
     void CheckUnchanged() const {

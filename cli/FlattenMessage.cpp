@@ -65,6 +65,7 @@ FlattenOutcome FlattenMessage(const MessageText& message) {
 
 FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
     MessageSkim skim;
+    skim.Reserve(source.ExpectedSize());
     std::vector<char> buffer(bufferSize);
     bool headerLooked = false;
     while (const std::size_t n = source.Read(buffer.data(), buffer.size())) {

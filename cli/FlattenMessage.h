@@ -46,6 +46,8 @@ class PieceSource {
     virtual void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) = 0;
     // Everything the outcome needs has been read back.
     virtual void Done() = 0;
+    // The size the message is expected to have; 0 when it is not known.
+    virtual std::uint64_t ExpectedSize() const { return 0; }
 };
 
 // Flattens the message that `source` gives exactly as FlattenMessage would flatten

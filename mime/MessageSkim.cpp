@@ -2,12 +2,24 @@
 #include "mime/MessageSkim.h"
 
 #include <cstring>
+#include <exception>
 
 namespace vornek {
 namespace {
 
 const char* Find(const char* p, const char* end, char c) {
     return p == end ? nullptr : static_cast<const char*>(std::memchr(p, c, end - p));
+}
+
+// The end of the first empty line in [p, end) that starts after an LF in it: just past
+// the LF that ends it; nothing when there is none.
+const char* EndOfEmptyLine(const char* p, const char* end) {
+    for (const char* lf = Find(p, end, '\n'); lf != nullptr && lf + 1 != end;
+         lf = Find(lf + 1, end, '\n')) {
+        if (lf[1] == '\n') return lf + 2;
+        if (lf[1] == '\r' && lf + 2 != end && lf[2] == '\n') return lf + 3;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -23,6 +35,15 @@ void MessageSkim::Feed(std::string_view bytes) {
     }
 }
 
+void MessageSkim::Reserve(std::uint64_t size) {
+    // Only address space until it is written; where there is not that much, the
+    // stand-in grows as it goes.
+    try {
+        if (size < text_.max_size()) text_.reserve(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+    }
+}
+
 void MessageSkim::Finish() {
     if (finished_) return;
     if (!keeping_) {
@@ -35,34 +56,44 @@ void MessageSkim::Finish() {
 // Keeps the bytes from `p` on, up to and including the LF of the next empty line:
 // the header being kept ends there. Returns where it stopped.
 const char* MessageSkim::KeepLines(const char* p, const char* end) {
-    const char* const start = p;
-    while (p != end) {
-        const char* lf = Find(p, end, '\n');
-        const char* const stop = lf ? lf : end;
-        if (lineLength_ == 0 && stop != p) lineFirst_ = *p;
-        lineLength_ += static_cast<std::size_t>(stop - p);
-        if (!lf) {
-            text_.append(p, end);
-            return end;
-        }
-        text_.append(p, lf + 1);
-        // With the line's own CR, if it has one: whether a CR stands alone elsewhere
-        // is for the flattening to judge from the kept bytes.
-        const bool empty = lineLength_ == 0 || (lineLength_ == 1 && lineFirst_ == '\r');
-        lineLength_ = 0;
-        p = lf + 1;
-        if (empty) {
-            headerDone_ = true;
-            keeping_ = false;
-            lastWasLf_ = true;
-            lastWasCr_ = false;
-            runBegin_ = fed_ + static_cast<std::uint64_t>(p - start);
-            runHasLoneCr_ = false;
-            runHasNul_ = false;
-            return p;
-        }
+    // The line that the bytes continue or begin may be the empty one itself.
+    const char* emptyEnd = nullptr;
+    if (lineLength_ == 0 && *p == '\n') {
+        emptyEnd = p + 1;
+    } else if (lineLength_ == 0 && *p == '\r' && p + 1 != end && p[1] == '\n') {
+        emptyEnd = p + 2;
+    } else if (lineLength_ == 1 && lineFirst_ == '\r' && *p == '\n') {
+        emptyEnd = p + 1;
+    } else {
+        emptyEnd = EndOfEmptyLine(p, end);
     }
-    return p;
+    if (emptyEnd) {
+        text_.append(p, emptyEnd);
+        headerDone_ = true;
+        keeping_ = false;
+        lineLength_ = 0;
+        lastWasLf_ = true;
+        lastWasCr_ = false;
+        runBegin_ = fed_ + static_cast<std::uint64_t>(emptyEnd - p);
+        runHasLoneCr_ = false;
+        runHasNul_ = false;
+        shortRun_.clear();
+        return emptyEnd;
+    }
+    // No empty line ends in these bytes: what matters of the last line is whether it
+    // is empty so far or holds a CR alone, to be judged with the next bytes.
+    const char* lineStart = end;
+    while (lineStart != p && lineStart[-1] != '\n') --lineStart;
+    const auto tail = static_cast<std::size_t>(end - lineStart);
+    if (lineStart != p) {
+        lineLength_ = tail;
+        lineFirst_ = tail != 0 ? *lineStart : 0;
+    } else {
+        if (lineLength_ == 0) lineFirst_ = *p;
+        lineLength_ += tail;
+    }
+    text_.append(p, end);
+    return end;
 }
 
 // Skips the bytes from `p` on, up to the next line that starts with '-', which
@@ -87,6 +118,7 @@ const char* MessageSkim::SkipLines(const char* p, const char* end) {
     const char* const stop = dash ? dash : end;
     if (stop != p) {
         const std::string_view skipped(p, static_cast<std::size_t>(stop - p));
+        if (shortRun_.size() + skipped.size() <= kLongestKeptRun) shortRun_.append(skipped);
         if (Find(p, stop, '\0')) runHasNul_ = true;
         // A CR as the last byte is judged when the next byte comes.
         lastWasCr_ = skipped.back() == '\r';
@@ -106,6 +138,11 @@ const char* MessageSkim::SkipLines(const char* p, const char* end) {
 // offset `here` of the message.
 void MessageSkim::EndRun(std::uint64_t here) {
     if (here == runBegin_) return;
+    // A short run is kept as it is: a stand-in would cost more than its bytes.
+    if (here - runBegin_ <= kLongestKeptRun) {
+        text_ += shortRun_;
+        return;
+    }
     StandIn standIn{text_.size(), 0, runBegin_, here - runBegin_};
     text_ += '~';
     if (runHasLoneCr_) text_ += "\r~";

@@ -19,13 +19,18 @@ namespace vornek {
 // passed over or dropped whole, and the plain text it keeps is copied as it stands.
 //
 // The skim keeps those lines byte for byte and puts one short stand-in line in the
-// place of every other run of lines, so the flattening decides on the stand-in
+// place of every other run of lines longer than a stand-in costs, so the flattening
+// decides on the stand-in
 // exactly as on the message, while the stand-in holds almost nothing of a large
 // body. A stand-in line carries a CR without LF or a NUL byte when its run had one,
 // so those still refuse the message. Where the rewritten message keeps a run, the
 // plain text itself, `Expand` fetches its bytes from the original.
 class MessageSkim {
   public:
+    // Makes room for a stand-in of a message of `size` bytes. The stand-in is never
+    // longer than the message, so it then never has to move while it grows, which
+    // would hold it twice for a moment.
+    void Reserve(std::uint64_t size);
     // Takes the next bytes of the message.
     void Feed(std::string_view bytes);
     // The message has ended.
@@ -61,6 +66,9 @@ class MessageSkim {
     const char* SkipLines(const char* p, const char* end);
     void EndRun(std::uint64_t here);
 
+    // A run of at most this many bytes is kept as it is.
+    static constexpr std::size_t kLongestKeptRun = 64;
+
     std::string text_;
     std::vector<StandIn> standIns_;
     std::uint64_t fed_ = 0;
@@ -80,6 +88,7 @@ class MessageSkim {
     std::uint64_t runBegin_ = 0;
     bool runHasLoneCr_ = false;
     bool runHasNul_ = false;
+    std::string shortRun_;  // the run's bytes while it is short enough to keep
 };
 
 template <typename Fetch>

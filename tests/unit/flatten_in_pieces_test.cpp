@@ -85,46 +85,56 @@ TEST(flatten_in_pieces_test, every_fixture_gives_what_the_whole_text_gives) {
     EXPECT_GT(files, 40);
 }
 
-// The lines a skipped run may hold or end with, each where a piece may cut it.
+// The lines a skipped run may hold or end with, each where a piece may cut it. Each
+// case runs twice: with its runs short, which the skim keeps as they are, and with a
+// long line added where a '%' stands, so that a stand-in takes their place.
 TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
     const std::string head =
         "From: a@example.jp\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-        "preamble\r\n--b\r\nContent-Type: text/plain\r\n\r\nthe text\r\nmore text\r\n";
+        "%preamble\r\n--b\r\nContent-Type: text/plain\r\n\r\nthe text\r\n%more text\r\n";
     const std::string html = "--b\r\nContent-Type: text/html\r\n\r\n";
-    const std::string tail = html + "<p>x</p>\r\n--b--\r\n";
+    const std::string tail = html + "<p>x</p>\r\n%--b--\r\n";
     const struct {
         const char* label;
         std::string text;
     } cases[] = {
         {"plain", head + tail},
-        {"CR without LF in a later part", head + html + "<p>\rx</p>\r\n--b--\r\n"},
-        {"CR without LF at the very end", head + tail + "epilogue\r"},
+        {"CR without LF in a later part", head + html + "%<p>\rx</p>\r\n%--b--\r\n"},
+        {"CR without LF at the very end", head + tail + "%epilogue\r"},
         {"CR without LF in the kept text", head + "a\rb\r\n" + tail},
-        {"NUL in a later part", head + html + Bytes("<p>\0</p>\r\n--b--\r\n")},
+        {"NUL in a later part", head + html + Bytes("%<p>\0</p>\r\n%--b--\r\n")},
         {"NUL in the preamble",
-         Bytes("Content-Type: multipart/mixed; boundary=b\n\npre\0amble\n--b\n\nx\n--b--\n")},
-        {"last line without a line break", head + tail + "epilogue"},
-        {"hyphen lines that are not delimiters", head + "-- \r\nsignature\r\n-b\r\n" + tail},
-        {"hyphen inside lines", head + "a-b\r\nc--d\r\n" + tail},
+         Bytes("Content-Type: multipart/mixed; boundary=b\n\n%pre\0amble\n%--b\n\nx\n--b--\n")},
+        {"last line without a line break", head + tail + "%epilogue"},
+        {"hyphen lines that are not delimiters", head + "-- \r\nsignature\r\n%-b\r\n" + tail},
+        {"hyphen inside lines", head + "a-b\r\n%c--d\r\n" + tail},
         {"delimiter right after the part header",
-         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--b\n\nx\n--b--\n"},
-        {"delimiter in the epilogue", head + tail + "epilogue\r\n--b\r\n"},
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--b\n\nx\n%--b--\n"},
+        {"delimiter in the epilogue", head + tail + "%epilogue\r\n--b\r\n"},
         {"nested parts",
          "Content-Type: multipart/mixed; boundary=o\n\n--o\n"
-         "Content-Type: multipart/alternative; boundary=i\n\npre\n--i\n"
-         "Content-Type: "
-         "text/plain\n\nkept\ntext\n--i\n\nhtml\n--i--\nepi\n--o\n\natt\n--o--\nend\n"},
+         "Content-Type: multipart/alternative; boundary=i\n\n%pre\n--i\n"
+         "Content-Type: text/plain\n\nkept\n%text\n--i\n\nhtml\n%--i--\nepi\n%--o\n\natt\n%"
+         "--o--\nend\n%"},
         {"base64 text drops the epilogue",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
-         "Content-Transfer-Encoding: base64\n\naGk=\n--b--\nepilogue\n"},
+         "Content-Transfer-Encoding: base64\n\naGk=\n%--b--\nepilogue\n%"},
         {"header without an empty line", "Content-Type: multipart/mixed; boundary=b\n--b\n"},
-        {"not multipart, NUL in the body", Bytes("Subject: x\n\nbody\0more\n")},
+        {"not multipart, NUL in the body", Bytes("Subject: x\n\nbody\0more\n%")},
         {"NUL in the header",
-         Bytes("Subject: x\0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n")},
+         Bytes("Subject: x\0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n%")},
         {"empty", ""},
-        {"only empty lines", "\n\n\r\n\r\n"},
+        {"only empty lines", "\n\n\r\n\r\n%"},
     };
-    for (const auto& c : cases) ExpectSameAsWhole(c.text, c.label, kEverySmallSize);
+    const std::string longLine = std::string(100, '=') + "\r\n";
+    for (const auto& c : cases) {
+        for (const std::string& at : {std::string(), longLine}) {
+            std::string text;
+            for (char ch : c.text) text += ch == '%' ? at : std::string(1, ch);
+            ExpectSameAsWhole(text, std::string(c.label) + (at.empty() ? "" : ", long runs"),
+                              kEverySmallSize);
+        }
+    }
 }
 
 // What the whole text would be flattened from, over the real messages: the cuts of a
