@@ -174,7 +174,7 @@ TEST(flatten_in_pieces_test, holds_little_of_a_large_body) {
     skim.Finish();
     EXPECT_LT(skim.Text().size(), 1000u);
 
-    // The plain text is read back from the message, not held.
+    // The plain text is read back from the message, not kept in the stand-in.
     MemorySource source(text);
     const FlattenOutcome outcome = FlattenInPieces(source, 4096);
     ASSERT_TRUE(outcome.rewritten);
