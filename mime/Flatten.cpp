@@ -247,6 +247,10 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
                    !IsIdentityEncoding(EncodingOf(text_, f));
         });
         if (RepeatsASingleField(partHeader->fields)) return FlattenResult::NotRecognised;
+        // The rewritten header gathers the fields of every level; it is held to the
+        // bound of one header.
+        if (fields_.size() + partHeader->fields.size() > kMaxHeaderFields)
+            return FlattenResult::NotRecognised;
         fields_.insert(fields_.end(), partHeader->fields.begin(), partHeader->fields.end());
 
         // A part without Content-Type is plain text.

@@ -132,7 +132,7 @@ std::optional<Header> ReadHeader(std::string_view text, std::size_t begin, std::
             h.fields.back().end = bounds.next;
         } else {
             const auto name = FieldName(line);
-            if (!name) return std::nullopt;
+            if (!name || h.fields.size() == kMaxHeaderFields) return std::nullopt;
             h.fields.push_back({*name, pos, bounds.next});
         }
         pos = bounds.next;

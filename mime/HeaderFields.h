@@ -49,9 +49,15 @@ struct Header {
     std::size_t bodyStart = 0;  // offset just after it
 };
 
+// More fields than any real message has in its header (a few hundred at most). Each
+// field read costs a record many times the size of a short field line, so a header
+// of more is not read at all.
+constexpr std::size_t kMaxHeaderFields = 10000;
+
 // The header that starts at offset `begin` of `text` and ends at an empty line that
 // starts before `limit`, made only of field lines and their continuation lines;
-// nothing when the lines have another shape or no empty line ends them.
+// nothing when the lines have another shape, no empty line ends them, or they hold
+// more than kMaxHeaderFields fields.
 std::optional<Header> ReadHeader(std::string_view text, std::size_t begin, std::size_t limit);
 
 // The fields among `fields` called `name` (any letter case), in order.

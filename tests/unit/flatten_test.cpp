@@ -206,6 +206,38 @@ TEST(flatten_test, nesting_is_followed_to_a_bounded_depth) {
     }
 }
 
+// A header of more fields than any real message has is not read: its records would
+// cost many times its size. The bound holds for the message header, for a part's
+// header and for what they bring together.
+TEST(flatten_test, headers_are_held_to_a_bounded_number_of_fields) {
+    const auto fields = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += "X-A: b\r\n";
+        return out;
+    };
+    const std::string type = "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+    const auto message = [&](std::size_t top, std::size_t part) {
+        return fields(top) + type + "\r\n--b\r\n" + fields(part) + "\r\ntext\r\n--b--\r\n";
+    };
+    struct Case {
+        std::size_t top;
+        std::size_t part;
+        FlattenResult result;
+    };
+    for (const Case c : {Case{kMaxHeaderFields - 1, 0, FlattenResult::Rewritten},
+                         Case{kMaxHeaderFields, 0, FlattenResult::NotRecognised},
+                         Case{0, kMaxHeaderFields, FlattenResult::Rewritten},
+                         Case{0, kMaxHeaderFields + 1, FlattenResult::NotRecognised},
+                         Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2, FlattenResult::Rewritten},
+                         Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2 + 2,
+                              FlattenResult::NotRecognised}}) {
+        LineList lines;
+        lines.SetText(message(c.top, c.part));
+        EXPECT_EQ(FlattenToFirstPart(lines, "multipart/mixed; boundary=\"b\""), c.result)
+            << c.top << " + " << c.part;
+    }
+}
+
 TEST(flatten_test, multipart_is_judged_by_the_lowered_value) {
     EXPECT_TRUE(IsMultipartValue("Multipart/Alternative; boundary=x"));
     EXPECT_TRUE(IsMultipartValue("MULTIPART/MIXED"));
