@@ -299,12 +299,10 @@ TemporaryName InPlaceFile::PrepareBackup(const std::string& backupPath) const {
     return backup;
 }
 
-void InPlaceFile::Replace(std::string_view data, const std::string& backupSuffix) {
-    const auto write = [this, data](int to) {
-        if (!WriteAll(to, data.data(), data.size()))
-            throw IoError(Describe(path_, "cannot write its new content: " + ErrnoText()));
-    };
-    TemporaryName fresh = WriteNewFile(FolderOf(target_), write, state_, original_.Get(), path_);
+void InPlaceFile::Replace(const std::function<void(int)>& writeContent,
+                          const std::string& backupSuffix) {
+    TemporaryName fresh =
+        WriteNewFile(FolderOf(target_), writeContent, state_, original_.Get(), path_);
     const std::string backupPath = BackupPath(backupSuffix);
     TemporaryName backup;
     if (!backupPath.empty()) backup = PrepareBackup(backupPath);

@@ -1,6 +1,7 @@
 // Reads whole messages and replaces files safely, for the command line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,16 @@ class InPlaceFile {
     // a symlink's backup sits beside the symlink. Empty without a suffix.
     std::string BackupPath(const std::string& backupSuffix) const;
 
-    // Replaces the file's content with `data`: the new content goes to a hidden
+    // Replaces the file's content: the new content goes to a hidden
     // temporary file in the folder of the real file, gets the original's mode, owner,
     // group and extended attributes, and is renamed over it, so a symlink keeps
     // pointing at the rewritten file. With a suffix, the original is first given the
     // backup name by a hard link (a copy where links fail), renamed over any existing
-    // backup. Throws IoError and then leaves the file and its backup as they were.
-    // The file is no longer open afterwards on Windows.
-    void Replace(std::string_view data, const std::string& backupSuffix);
+    // backup. `writeContent` writes the new content to the descriptor it is given; it
+    // may read the original through Descriptor() meanwhile. Throws IoError and then
+    // leaves the file and its backup as they were. The file is no longer open
+    // afterwards on Windows.
+    void Replace(const std::function<void(int)>& writeContent, const std::string& backupSuffix);
 
   private:
     void CheckUnchanged() const;

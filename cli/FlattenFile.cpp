@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -22,62 +23,45 @@ IoError ReadError(const std::string& name) {
     return IoError(name + ": read error: " + std::strerror(errno));
 }
 
-class FileSource : public PieceSource {
-  public:
-    FileSource(int fd, const FileState& state, const std::string& name)
-        : fd_(fd), state_(state), name_(name) {}
-
-    // Never more than one byte beyond the size the file had when it was looked at:
-    // that byte tells it grew, and a file that grows all the while is not read
-    // without end.
-    std::size_t Read(char* buffer, std::size_t size) override {
-        if (read_ > state_.size) return 0;
-        const long long n = ReadSome(
-            fd_, buffer,
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, state_.size + 1 - read_)));
-        if (n < 0) throw ReadError(name_);
-        read_ += static_cast<std::uint64_t>(n);
-        return static_cast<std::size_t>(n);
-    }
-
-    void Ended(std::uint64_t size) override {
-        if (size != state_.size) throw ChangedWhileRead(name_);
-        CheckUnchanged();
-    }
-
-    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
-        if (!SeekTo(fd_, offset)) throw ReadError(name_);
-        const std::size_t at = out.size();
-        if (length > out.max_size() - at) throw IoError(name_ + ": too large to be read");
-        out.resize(at + static_cast<std::size_t>(length));
-        for (std::size_t done = 0; done < length;) {
-            const long long n =
-                ReadSome(fd_, &out[at + done], static_cast<std::size_t>(length) - done);
-            if (n < 0) throw ReadError(name_);
-            if (n == 0) throw ChangedWhileRead(name_);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void Done() override { CheckUnchanged(); }
-    std::uint64_t ExpectedSize() const override { return state_.size; }
-
-  private:
-    void CheckUnchanged() const {
-        FileState now;
-        if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_)) throw ChangedWhileRead(name_);
-    }
-
-    int fd_;
-    const FileState& state_;
-    const std::string& name_;
-    std::uint64_t read_ = 0;
-};
-
 }  // namespace
 
-FlattenOutcome FlattenFile(int fd, const FileState& state, const std::string& name) {
-    FileSource source(fd, state, name);
+// Never more than one byte beyond the size the file had when it was looked at: that
+// byte tells it grew, and a file that grows all the while is not read without end.
+std::size_t FileSource::Read(char* buffer, std::size_t size) {
+    if (read_ > state_.size) return 0;
+    const long long n =
+        ReadSome(fd_, buffer,
+                 static_cast<std::size_t>(std::min<std::uint64_t>(size, state_.size + 1 - read_)));
+    if (n < 0) throw ReadError(name_);
+    read_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+}
+
+void FileSource::Ended(std::uint64_t size) {
+    if (size != state_.size) throw ChangedWhileRead(name_);
+    CheckUnchanged();
+}
+
+void FileSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) {
+    if (!SeekTo(fd_, offset)) throw ReadError(name_);
+    buffer_.resize(kIoBufferSize);
+    while (length > 0) {
+        const long long n =
+            ReadSome(fd_, buffer_.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer_.size())));
+        if (n < 0) throw ReadError(name_);
+        if (n == 0) throw ChangedWhileRead(name_);
+        write(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
+        length -= static_cast<std::uint64_t>(n);
+    }
+}
+
+void FileSource::CheckUnchanged() const {
+    FileState now;
+    if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_)) throw ChangedWhileRead(name_);
+}
+
+FlattenedInPieces FlattenFrom(PieceSource& source) {
     return FlattenInPieces(source, kIoBufferSize);
 }
 
@@ -106,12 +90,13 @@ std::size_t StreamSource::Read(char* buffer, std::size_t size) {
     return n;
 }
 
-void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) {
+void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) {
     while (length > 0) {
         const std::vector<char>& block = blocks_.at(static_cast<std::size_t>(offset / kBlockSize));
         const auto at = static_cast<std::size_t>(offset % kBlockSize);
-        const std::size_t take = std::min<std::uint64_t>(length, block.size() - at);
-        out.append(block.data() + at, take);
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size() - at));
+        write(std::string_view(block.data() + at, take));
         offset += take;
         length -= take;
     }
@@ -139,10 +124,6 @@ std::uint64_t StreamSource::ReadToEnd() {
     while (const long long n = ReadMore(buffer.data(), buffer.size()))
         size_ += static_cast<std::uint64_t>(n);
     return size_;
-}
-
-FlattenOutcome FlattenStream(StreamSource& source) {
-    return FlattenInPieces(source, kIoBufferSize);
 }
 
 }  // namespace vornek::cli

@@ -7,14 +7,34 @@
 #include <vector>
 
 #include "cli/FileDescriptor.h"
+#include "cli/FileIo.h"
 #include "cli/FlattenMessage.h"
 
 namespace vornek::cli {
 
-// FlattenInPieces for the regular file `name`, open on `fd` at its start with
-// `state`: the text a rewritten message keeps is read back from the file. Throws
-// IoError when the file cannot be read or changes while it is read.
-FlattenOutcome FlattenFile(int fd, const FileState& state, const std::string& name);
+// The regular file `name`, open on `fd` at its start with `state`: the text a
+// rewritten message keeps is read back from it, so it must stay open until that is
+// written. Throws IoError when the file cannot be read or changes while it is read.
+class FileSource : public PieceSource {
+  public:
+    FileSource(int fd, const FileState& state, const std::string& name)
+        : fd_(fd), state_(state), name_(name) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override;
+    void Ended(std::uint64_t size) override;
+    void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override;
+    void Done() override { CheckUnchanged(); }
+    std::uint64_t ExpectedSize() const override { return state_.size; }
+
+  private:
+    void CheckUnchanged() const;
+
+    int fd_;
+    const FileState& state_;
+    const std::string& name_;
+    std::uint64_t read_ = 0;
+    std::vector<char> buffer_;
+};
 
 // A stream (a pipe, FIFO, terminal or standard input) that can be read only once:
 // every byte read is kept, in blocks that never move, for the text a rewritten
@@ -25,7 +45,7 @@ class StreamSource : public PieceSource {
 
     std::size_t Read(char* buffer, std::size_t size) override;
     void Ended(std::uint64_t) override {}
-    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override;
+    void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override;
     void Done() override {}
 
     // Writes the message to standard output as it came: what was read, then the rest
@@ -44,7 +64,7 @@ class StreamSource : public PieceSource {
     bool atEnd_ = false;
 };
 
-// FlattenInPieces for a stream.
-FlattenOutcome FlattenStream(StreamSource& source);
+// FlattenInPieces through the command line's buffer.
+FlattenedInPieces FlattenFrom(PieceSource& source);
 
 }  // namespace vornek::cli

@@ -5,7 +5,6 @@
 
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
-#include "mime/MessageSkim.h"
 
 namespace vornek::cli {
 namespace {
@@ -63,8 +62,9 @@ FlattenOutcome FlattenMessage(const MessageText& message) {
     return outcome;
 }
 
-FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
-    MessageSkim skim;
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
+    FlattenedInPieces result(source);
+    MessageSkim& skim = result.skim_;
     skim.Reserve(source.ExpectedSize());
     std::vector<char> buffer(bufferSize);
     bool headerLooked = false;
@@ -74,7 +74,10 @@ FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
             headerLooked = true;
             LineList header;
             header.SetText(skim.Text(), nullptr);
-            if (auto decided = DecidedByHeader(header)) return *decided;
+            if (auto decided = DecidedByHeader(header)) {
+                result.outcome = *decided;
+                return result;
+            }
         }
     }
     skim.Finish();
@@ -82,14 +85,25 @@ FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
 
     LineList lines;
     lines.SetText(skim.Text(), nullptr);
-    FlattenOutcome outcome = FlattenLines(lines);
-    if (!outcome.rewritten) return outcome;
-    outcome.text = skim.Expand(
-        lines.Pieces(), [&source](std::uint64_t offset, std::uint64_t length, std::string& out) {
-            source.ReadBack(offset, length, out);
-        });
+    result.outcome = FlattenLines(lines);
+    if (result.outcome.rewritten) result.kept_ = lines.Pieces();
+    return result;
+}
+
+std::uint64_t FlattenedInPieces::Size() const {
+    std::uint64_t size = 0;
+    skim_.Expand(
+        kept_, [&size](std::string_view bytes) { size += bytes.size(); },
+        [&size](std::uint64_t, std::uint64_t length) { size += length; });
+    return size;
+}
+
+void FlattenedInPieces::WriteTo(const Write& write) const {
+    PieceSource& source = *source_;
+    skim_.Expand(kept_, write, [&source, &write](std::uint64_t offset, std::uint64_t length) {
+        source.ReadBack(offset, length, write);
+    });
     source.Done();
-    return outcome;
 }
 
 }  // namespace vornek::cli

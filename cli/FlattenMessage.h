@@ -3,11 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/FileIo.h"
 #include "mime/LineList.h"
+#include "mime/MessageSkim.h"
 
 namespace vornek::cli {
 
@@ -34,6 +38,9 @@ FlattenOutcome FlattenLines(LineList& lines);
 // A message left unchanged is written out from `message` itself.
 FlattenOutcome FlattenMessage(const MessageText& message);
 
+// Takes the next bytes of a rewritten message.
+using Write = std::function<void(std::string_view)>;
+
 // Where a message read in pieces comes from.
 class PieceSource {
   public:
@@ -42,19 +49,39 @@ class PieceSource {
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
     // The message has been read to its end and gave `size` bytes.
     virtual void Ended(std::uint64_t size) = 0;
-    // Appends the message's bytes offset .. offset + length - 1 to `out`.
-    virtual void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) = 0;
-    // Everything the outcome needs has been read back.
+    // Gives the message's bytes offset .. offset + length - 1 to `write`, in pieces.
+    virtual void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) = 0;
+    // Everything the rewritten message needs has been read back.
     virtual void Done() = 0;
     // The size the message is expected to have; 0 when it is not known.
     virtual std::uint64_t ExpectedSize() const { return 0; }
 };
 
+// A message flattened from pieces. A rewritten message is not held: WriteTo writes it
+// piece by piece, reading the text it keeps back from the source.
+class FlattenedInPieces {
+  public:
+    FlattenOutcome outcome;  // its text stays empty
+
+    // The size of the rewritten message.
+    std::uint64_t Size() const;
+    // Writes the rewritten message through `write`, then has the source make sure
+    // that nothing it read back changed meanwhile.
+    void WriteTo(const Write& write) const;
+
+  private:
+    friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+    explicit FlattenedInPieces(PieceSource& source) : source_(&source) {}
+
+    PieceSource* source_;
+    MessageSkim skim_;
+    std::vector<ByteRange> kept_;  // the pieces of the stand-in that stay
+};
+
 // Flattens the message that `source` gives exactly as FlattenMessage would flatten
-// it whole. It is read once, front to back through one buffer of `bufferSize` bytes,
-// and no further than its header when that decides already. Only the lines the
-// flattening reads are held in memory; the text that a rewritten message keeps is
-// read back.
-FlattenOutcome FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+// it whole. It is read front to back through one buffer of `bufferSize` bytes, and
+// no further than its header when that decides already. Only the lines the
+// flattening reads are held in memory.
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
 
 }  // namespace vornek::cli

@@ -1,7 +1,9 @@
 // vornek: flattens multipart messages to their first part from the command line.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,12 +18,14 @@
 namespace {
 
 using vornek::cli::BatchReport;
-using vornek::cli::FlattenFile;
+using vornek::cli::FileSource;
+using vornek::cli::FlattenedInPieces;
+using vornek::cli::FlattenFrom;
 using vornek::cli::FlattenOutcome;
-using vornek::cli::FlattenStream;
 using vornek::cli::InPlaceFile;
 using vornek::cli::Input;
 using vornek::cli::IoError;
+using vornek::cli::PieceSource;
 using vornek::cli::StreamSource;
 
 enum ExitCode { kRewritten = 0, kUnchanged = 1, kFailure = 2 };
@@ -63,9 +67,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 rewritten; 1 left unchanged (the input is written unchanged and\n"
     "one line on standard error says why); 2 usage or input/output error (nothing\n"
-    "written for that file, except that a file left unchanged that changes while it\n"
-    "is copied to standard output may have been partly written; the other files are\n"
-    "still processed). With several files, the worst status of them.\n";
+    "written for that file, except that standard output may have had part of a file\n"
+    "that changed while it was read; the other files are still processed). With\n"
+    "several files, the worst status of them.\n";
 
 struct Options {
     bool inPlace = false;
@@ -98,23 +102,23 @@ Input OpenMessage(const std::string& file) {
 int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
-    FlattenOutcome outcome;
-    if (input.regular) {
-        // Its own output would be read back into it, as `cat FILE >> FILE` would.
-        if (vornek::cli::IsStandardOutput(input.state))
-            throw IoError(name + ": is standard output as well; nothing written");
-        outcome = FlattenFile(input.fd, input.state, name);
-        if (!outcome.rewritten) vornek::cli::CopyToStandardOutput(input.fd, input.state, name);
-    } else {
-        StreamSource stream(input.fd, name);
-        outcome = FlattenStream(stream);
-        if (!outcome.rewritten) stream.CopyToStandardOutput();
-    }
-    if (outcome.rewritten) {
-        vornek::cli::WriteStandardOutput(outcome.text);
+    // Its own output would be read back into it, as `cat FILE >> FILE` would.
+    if (input.regular && vornek::cli::IsStandardOutput(input.state))
+        throw IoError(name + ": is standard output as well; nothing written");
+    FileSource fileSource(input.fd, input.state, name);
+    StreamSource stream(input.fd, name);
+    PieceSource& source = input.regular ? static_cast<PieceSource&>(fileSource) : stream;
+    const FlattenedInPieces flattened = FlattenFrom(source);
+    if (flattened.outcome.rewritten) {
+        flattened.WriteTo(vornek::cli::WriteStandardOutput);
         return kRewritten;
     }
-    if (!quiet) std::fprintf(stderr, "vornek: %s\n", UnchangedNote(name, outcome).c_str());
+    if (input.regular)
+        vornek::cli::CopyToStandardOutput(input.fd, input.state, name);
+    else
+        stream.CopyToStandardOutput();
+    if (!quiet)
+        std::fprintf(stderr, "vornek: %s\n", UnchangedNote(name, flattened.outcome).c_str());
     return kUnchanged;
 }
 
@@ -128,20 +132,21 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
     const std::string name = DisplayName(file);
     try {
         std::unique_ptr<InPlaceFile> inPlace;
-        std::uint64_t before = 0;
-        FlattenOutcome outcome;
+        Input input;
         if (options.inPlace) {
             inPlace = std::make_unique<InPlaceFile>(file);
-            before = inPlace->State().size;
-            outcome = FlattenFile(inPlace->Descriptor(), inPlace->State(), name);
-        } else if (const Input input = OpenMessage(file); input.regular) {
-            before = input.state.size;
-            outcome = FlattenFile(input.fd, input.state, name);
+            input.fd = inPlace->Descriptor();
+            input.regular = true;
+            input.state = inPlace->State();
         } else {
-            StreamSource stream(input.fd, name);
-            outcome = FlattenStream(stream);
-            before = stream.ReadToEnd();
+            input = OpenMessage(file);
         }
+        FileSource fileSource(input.fd, input.state, name);
+        StreamSource stream(input.fd, name);
+        PieceSource& source = input.regular ? static_cast<PieceSource&>(fileSource) : stream;
+        const FlattenedInPieces flattened = FlattenFrom(source);
+        const FlattenOutcome& outcome = flattened.outcome;
+        const std::uint64_t before = input.regular ? input.state.size : stream.ReadToEnd();
         if (!outcome.rewritten) {
             report.Unchanged(outcome.reason, before);
             if (options.dryRun)
@@ -150,15 +155,24 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
                 report.Note(UnchangedNote(name, outcome));
             return kUnchanged;
         }
+        const std::uint64_t after = flattened.Size();
         if (options.dryRun) {
-            std::string what = "would be rewritten, " + ByteChange(before, outcome.text.size());
+            std::string what = "would be rewritten, " + ByteChange(before, after);
             if (inPlace && !options.suffix.empty())
                 what += ", original kept as " + inPlace->BackupPath(options.suffix);
             report.Tell(name, what);
         } else {
-            inPlace->Replace(outcome.text, options.suffix);
+            inPlace->Replace(
+                [&flattened, &name](int to) {
+                    flattened.WriteTo([to, &name](std::string_view bytes) {
+                        if (!vornek::cli::WriteAll(to, bytes.data(), bytes.size()))
+                            throw IoError(
+                                name + ": cannot write its new content: " + std::strerror(errno));
+                    });
+                },
+                options.suffix);
         }
-        report.Rewritten(before, outcome.text.size());
+        report.Rewritten(before, after);
         return kRewritten;
     } catch (const IoError& e) {
         report.Note(e.what());

@@ -24,7 +24,7 @@ namespace vornek {
 // exactly as on the message, while the stand-in holds almost nothing of a large
 // body. A stand-in line carries a CR without LF or a NUL byte when its run had one,
 // so those still refuse the message. Where the rewritten message keeps a run, the
-// plain text itself, `Expand` fetches its bytes from the original.
+// plain text itself, `Expand` has its bytes fetched from the original.
 class MessageSkim {
   public:
     // Makes room for a stand-in of a message of `size` bytes. The stand-in is never
@@ -44,13 +44,14 @@ class MessageSkim {
     // How many bytes of the message were fed.
     std::uint64_t FedSize() const { return fed_; }
 
-    // The original bytes that `pieces` of Text() stand for (ascending, disjoint, each
-    // a run of whole lines), in order. Bytes the stand-in kept come from it; for each
-    // run it stood in for, `fetch(offset, length, out)` appends the message's bytes
-    // offset .. offset + length - 1 to `out`. Throws std::logic_error when a piece
-    // splits a stand-in line, which the flattening never does.
-    template <typename Fetch>
-    std::string Expand(const std::vector<ByteRange>& pieces, Fetch fetch) const;
+    // Gives the original bytes that `pieces` of Text() stand for (ascending, disjoint,
+    // each a run of whole lines), in order: bytes the stand-in kept go to
+    // `emit(std::string_view)`; for each run it stood in for, `fetch(offset, length)`
+    // is to give the message's bytes offset .. offset + length - 1. Throws
+    // std::logic_error when a piece splits a stand-in line, which the flattening never
+    // does.
+    template <typename Emit, typename Fetch>
+    void Expand(const std::vector<ByteRange>& pieces, Emit emit, Fetch fetch) const;
 
   private:
     // One stand-in line: where it is in the stand-in, and the run of the message's
@@ -67,7 +68,7 @@ class MessageSkim {
     void EndRun(std::uint64_t here);
 
     // A run of at most this many bytes is kept as it is.
-    static constexpr std::size_t kLongestKeptRun = 64;
+    static constexpr std::size_t kLongestKeptRun = 128;
 
     std::string text_;
     std::vector<StandIn> standIns_;
@@ -91,9 +92,9 @@ class MessageSkim {
     std::string shortRun_;  // the run's bytes while it is short enough to keep
 };
 
-template <typename Fetch>
-std::string MessageSkim::Expand(const std::vector<ByteRange>& pieces, Fetch fetch) const {
-    std::string out;
+template <typename Emit, typename Fetch>
+void MessageSkim::Expand(const std::vector<ByteRange>& pieces, Emit emit, Fetch fetch) const {
+    const std::string_view text = text_;
     std::size_t next = 0;  // the first stand-in line not yet passed
     for (const ByteRange& piece : pieces) {
         std::size_t from = piece.first;
@@ -103,14 +104,13 @@ std::string MessageSkim::Expand(const std::vector<ByteRange>& pieces, Fetch fetc
             const StandIn& s = standIns_[next];
             if (s.at < from || s.at + s.length > piece.last)
                 throw std::logic_error("a kept range splits a skipped run of lines");
-            out.append(text_, from, s.at - from);
-            fetch(s.original, s.originalLength, out);
+            if (s.at > from) emit(text.substr(from, s.at - from));
+            fetch(s.original, s.originalLength);
             from = s.at + s.length;
             ++next;
         }
-        out.append(text_, from, piece.last - from);
+        if (piece.last > from) emit(text.substr(from, piece.last - from));
     }
-    return out;
 }
 
 }  // namespace vornek

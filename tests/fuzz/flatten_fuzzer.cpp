@@ -81,9 +81,10 @@ class MemorySource : public vornek::cli::PieceSource {
     void Ended(std::uint64_t size) override {
         if (size != text_.size()) std::abort();
     }
-    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
+    void ReadBack(std::uint64_t offset, std::uint64_t length,
+                  const vornek::cli::Write& write) override {
         if (offset > text_.size() || length > text_.size() - offset) std::abort();
-        out.append(text_, offset, length);
+        write(text_.substr(offset, length));
     }
     void Done() override {}
 
@@ -97,9 +98,14 @@ void CheckCommandLine(std::string_view source) {
     // Pieces of one byte, of a size the input picks, and of the whole.
     for (std::size_t size : {std::size_t{1}, 2 + source.size() % 29, source.size() + 1}) {
         MemorySource pieces(source);
-        const vornek::cli::FlattenOutcome read = vornek::cli::FlattenInPieces(pieces, size);
-        if (read.rewritten != outcome.rewritten || read.reason != outcome.reason ||
-            read.text != outcome.text)
+        const vornek::cli::FlattenedInPieces read = vornek::cli::FlattenInPieces(pieces, size);
+        std::string text;
+        if (read.outcome.rewritten) {
+            read.WriteTo([&text](std::string_view bytes) { text += bytes; });
+            if (read.Size() != text.size()) std::abort();
+        }
+        if (read.outcome.rewritten != outcome.rewritten || read.outcome.reason != outcome.reason ||
+            text != outcome.text)
             std::abort();
     }
     if (!outcome.rewritten) {

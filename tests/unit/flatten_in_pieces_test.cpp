@@ -32,9 +32,9 @@ class MemorySource : public PieceSource {
         ended = true;
         EXPECT_EQ(size, text_.size());
     }
-    void ReadBack(std::uint64_t offset, std::uint64_t length, std::string& out) override {
+    void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override {
         ASSERT_LE(offset + length, text_.size());
-        out.append(text_, offset, length);
+        write(text_.substr(offset, length));
         readBack += length;
     }
     void Done() override {}
@@ -48,6 +48,17 @@ class MemorySource : public PieceSource {
     std::size_t at_ = 0;
 };
 
+// The outcome of flattening in pieces, with the rewritten text written out.
+FlattenOutcome Flatten(MemorySource& source, std::size_t size) {
+    const FlattenedInPieces flattened = FlattenInPieces(source, size);
+    FlattenOutcome outcome = flattened.outcome;
+    if (outcome.rewritten) {
+        flattened.WriteTo([&outcome](std::string_view bytes) { outcome.text += bytes; });
+        EXPECT_EQ(flattened.Size(), outcome.text.size());
+    }
+    return outcome;
+}
+
 // Flattens `text` in pieces of every size in `sizes` and expects what flattening it
 // whole gives.
 void ExpectSameAsWhole(const std::string& text, const std::string& label,
@@ -55,7 +66,7 @@ void ExpectSameAsWhole(const std::string& text, const std::string& label,
     const FlattenOutcome whole = FlattenMessage({text, nullptr});
     for (std::size_t size : sizes) {
         MemorySource source(text);
-        const FlattenOutcome pieces = FlattenInPieces(source, size);
+        const FlattenOutcome pieces = Flatten(source, size);
         ASSERT_EQ(pieces.rewritten, whole.rewritten) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.reason, whole.reason) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.text, whole.text) << label << ", pieces of " << size;
@@ -176,7 +187,7 @@ TEST(flatten_in_pieces_test, holds_little_of_a_large_body) {
 
     // The plain text is read back from the message, not kept in the stand-in.
     MemorySource source(text);
-    const FlattenOutcome outcome = FlattenInPieces(source, 4096);
+    const FlattenOutcome outcome = Flatten(source, 4096);
     ASSERT_TRUE(outcome.rewritten);
     EXPECT_EQ(source.readBack, 1000u * 26);
     EXPECT_EQ(outcome.text, FlattenMessage({text, nullptr}).text);
@@ -186,7 +197,7 @@ TEST(flatten_in_pieces_test, a_header_that_decides_ends_the_reading) {
     std::string text = "Subject: no parts\r\nContent-Type: text/plain\r\n\r\n";
     while (text.size() < (1u << 20)) text += "a line of a long plain message\r\n";
     MemorySource source(text);
-    const FlattenOutcome outcome = FlattenInPieces(source, 4096);
+    const FlattenOutcome outcome = Flatten(source, 4096);
     EXPECT_FALSE(outcome.rewritten);
     EXPECT_EQ(outcome.reason, "not a multipart message");
     EXPECT_EQ(source.Consumed(), 4096u);
