@@ -6,9 +6,12 @@ base64 attachment) under bench/data/, builds the optimised `release` preset, and
 prints for each size the median wall time of `vornek flatten FILE > /dev/null` and of
 `cat FILE > /dev/null`, their ratio, and vornek's peak resident memory against the
 message size. Targets: within 1.5x cat on 25 MB and 100 MB, peak memory within 1.2x
-the message plus 16 MiB. Then times two hostile messages that vornek must
-refuse quickly (exit 1): 100,000 nested multipart levels in about 5 MB, and 22,000
-levels followed by a million empty lines in about 2 MB. Target: within a second.
+the message plus 16 MiB. Then times hostile messages and prints their peak memory:
+100,000 nested multipart levels in about 5 MB, 22,000 levels followed by a million
+empty lines, 9,990 duplicate fields that all go, 2,000,000 header fields (refused),
+a 998-byte boundary over hyphens, and two
+shapes whose lines the skim must keep (lines that start with '-', a patch). Target:
+within a second each.
 
 Also prints, for two messages that are not multipart (50 MB of empty CR LF lines,
 100 MB of LF only), vornek's and cat's times and vornek's peak memory (target:
@@ -105,13 +108,24 @@ BytesGenerator(open('/dev/null', 'wb')).flatten(leaf)
 
 # Messages whose cost once grew with the square of their size.
 HOSTILE = (
-    ("200000 duplicate Content-ID fields", "many-fields.eml",
-     lambda: "From: a@b\n" + "Content-ID: <x>\n" * 200000 +
+    ("9990 duplicate Content-ID fields", "many-fields.eml",
+     lambda: "From: a@b\n" + "Content-ID: <x>\n" * 9990 +
      "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n"
      "Content-ID: <y>\n\nhello\n--b\nContent-Type: text/html\n\nx\n--b--\n", 0),
+    ("2000000 header fields (refused)", "too-many-fields.eml",
+     lambda: "From: a@b\n" + "Content-ID: <x>\n" * 2000000 +
+     "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n"
+     "\nhello\n--b\nContent-Type: text/html\n\nx\n--b--\n", 1),
     ("998-byte boundary over 5 MB of hyphens", "long-boundary.eml",
      lambda: "From: a@b\nContent-Type: multipart/alternative; boundary=\"%s\"\n\n%s\n--%s\n\n"
      "hello\n--%s--\n" % ("-" * 998, "-" * 5000000, "-" * 998, "-" * 998), 0),
+    # Lines that start with '-' could be delimiters, so the skim keeps them.
+    ("4M times '-', an empty line, a short line", "dash-empty.eml",
+     lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n" + "-\n\nx\n" * 4000000, 1),
+    ("50 MB patch after a small text part", "patch.eml",
+     lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: "
+     "text/plain\n\nhello\n--b\nContent-Type: text/x-diff\n\n--- a/file\n" +
+     "+a line of a patch that adds code\n" * 1500000 + "--b--\n", 0),
 )
 
 
@@ -213,23 +227,35 @@ def main():
     print(f"\n25 MB message: Python's email package {python_t * 1e3:.0f} ms, "
           f"vornek {vornek_t * 1e3:.1f} ms: {python_t / vornek_t:.0f}x faster")
 
-    print(f"\n{'hostile message':>40} {'size':>8} {'vornek ms':>10}")
+    print(f"\n{'hostile message':>40} {'size':>8} {'vornek ms':>10} {'vornek MiB':>11} "
+          f"{'x size':>7} {'target MiB':>11}")
     for levels, empty_lines in ((100000, 0), (22000, 1000000)):
         path = os.path.join(DATA, f"nested-{levels}-{empty_lines}.eml")
         if not os.path.exists(path):
             generate_nested(path, levels, empty_lines)
         t = median_time([VORNEK, "flatten", path], max(1, args.runs // 5), expected_code=1)
         label = f"{levels} levels" + (f" + {empty_lines} empty lines" if empty_lines else "")
-        print(f"{label:>40} {os.path.getsize(path) / 1e6:>6.1f}MB {t * 1e3:>10.2f}")
+        print(f"{label:>40} {os.path.getsize(path) / 1e6:>6.1f}MB {t * 1e3:>10.2f} "
+              f"{hostile_memory(path, 1)}")
     for label, name, text, code in HOSTILE:
         path = os.path.join(DATA, name)
         if not os.path.exists(path):
             with open(path, "w") as f:
                 f.write(text())
         t = median_time([VORNEK, "flatten", path], max(1, args.runs // 5), expected_code=code)
-        print(f"{label:>40} {os.path.getsize(path) / 1e6:>6.1f}MB {t * 1e3:>10.2f}")
+        print(f"{label:>40} {os.path.getsize(path) / 1e6:>6.1f}MB {t * 1e3:>10.2f} "
+              f"{hostile_memory(path, code)}")
 
     plugin_memory()
+
+
+def hostile_memory(path, code):
+    size = os.path.getsize(path)
+    target = f"{1.2 * size / (1 << 20) + 16:>11.1f}"
+    kb = peak_kilobytes([VORNEK, "flatten", path], expected_code=code)
+    if not kb:
+        return f"{'n/a':>11} {'n/a':>7} {target}"
+    return f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f} {target}"
 
 
 def plugin_memory():
