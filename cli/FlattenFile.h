@@ -1,4 +1,4 @@
-// Flattens a message in a regular file or a stream, read once from the front in pieces.
+// Flattens a message in a regular file or a stream, read front to back in pieces.
 #pragma once
 
 #include <cstddef>
