@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "mime/HeaderFields.h"
+
 namespace vornek {
 namespace {
 
@@ -29,7 +31,9 @@ void MessageSkim::Feed(std::string_view bytes) {
     const char* const end = begin + bytes.size();
     const char* p = begin;
     while (p != end) {
-        const char* stop = keeping_ ? KeepLines(p, end) : SkipLines(p, end);
+        const char* stop = !keeping_     ? SkipLines(p, end)
+                           : headerDone_ ? KeepPartHeader(p, end)
+                                         : KeepHeader(p, end);
         fed_ += static_cast<std::uint64_t>(stop - p);
         p = stop;
     }
@@ -54,8 +58,8 @@ void MessageSkim::Finish() {
 }
 
 // Keeps the bytes from `p` on, up to and including the LF of the next empty line:
-// the header being kept ends there. Returns where it stopped.
-const char* MessageSkim::KeepLines(const char* p, const char* end) {
+// the message header ends there. Returns where it stopped.
+const char* MessageSkim::KeepHeader(const char* p, const char* end) {
     // The line that the bytes continue or begin may be the empty one itself.
     const char* emptyEnd = nullptr;
     if (lineLength_ == 0 && *p == '\n') {
@@ -70,14 +74,7 @@ const char* MessageSkim::KeepLines(const char* p, const char* end) {
     if (emptyEnd) {
         text_.append(p, emptyEnd);
         headerDone_ = true;
-        keeping_ = false;
-        lineLength_ = 0;
-        lastWasLf_ = true;
-        lastWasCr_ = false;
-        runBegin_ = fed_ + static_cast<std::uint64_t>(emptyEnd - p);
-        runHasLoneCr_ = false;
-        runHasNul_ = false;
-        shortRun_.clear();
+        BeginRun(fed_ + static_cast<std::uint64_t>(emptyEnd - p));
         return emptyEnd;
     }
     // No empty line ends in these bytes: what matters of the last line is whether it
@@ -94,6 +91,46 @@ const char* MessageSkim::KeepLines(const char* p, const char* end) {
     }
     text_.append(p, end);
     return end;
+}
+
+// Keeps the lines from `p` on that a part's header is read from: the line that
+// starts with '-' (it may be a delimiter), then its field lines and their
+// continuation lines, up to and including the first line of another shape. An empty
+// line ends a header; any other line ends the reading of one, so what follows it is
+// never read as a header. A line that starts with '-' starts anew. Returns where it
+// stopped.
+const char* MessageSkim::KeepPartHeader(const char* p, const char* end) {
+    const char* const start = p;
+    while (p != end) {
+        const char* lf = Find(p, end, '\n');
+        if (!lf) {
+            text_.append(p, end);
+            return end;
+        }
+        text_.append(p, lf + 1);
+        std::string_view line(text_.data() + lineAt_, text_.size() - 1 - lineAt_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lineAt_ = text_.size();
+        p = lf + 1;
+        const bool headerGoesOn =
+            !line.empty() && (line.front() == '-' || IsContinuationLine(line) || FieldName(line));
+        if (!headerGoesOn) {
+            BeginRun(fed_ + static_cast<std::uint64_t>(p - start));
+            return p;
+        }
+    }
+    return p;
+}
+
+// Starts a run of skipped lines at offset `at` of the message.
+void MessageSkim::BeginRun(std::uint64_t at) {
+    keeping_ = false;
+    lastWasLf_ = true;
+    lastWasCr_ = false;
+    runBegin_ = at;
+    runHasLoneCr_ = false;
+    runHasNul_ = false;
+    shortRun_.clear();
 }
 
 // Skips the bytes from `p` on, up to the next line that starts with '-', which
@@ -129,7 +166,7 @@ const char* MessageSkim::SkipLines(const char* p, const char* end) {
     if (dash) {
         EndRun(fed_ + static_cast<std::uint64_t>(dash - p));
         keeping_ = true;
-        lineLength_ = 0;
+        lineAt_ = text_.size();
     }
     return stop;
 }

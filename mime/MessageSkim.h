@@ -13,18 +13,19 @@
 namespace vornek {
 
 // The flattening reads the bytes of only three kinds of lines: the message header,
-// the lines after a delimiter line up to the next empty line (a part's header), and
-// the delimiter lines themselves, which start with '-'. Of every other line it only
-// needs to know that it is there: a preamble, an HTML part or an attachment is
-// passed over or dropped whole, and the plain text it keeps is copied as it stands.
+// the delimiter lines, which start with '-', and a part's header after a delimiter:
+// its field lines up to the empty line that ends it, or up to the first line that
+// shows it is no header at all. Of every other line it only needs to know that it
+// is there: a preamble, an HTML part or an attachment is passed over or dropped
+// whole, and the plain text it keeps is copied as it stands.
 //
 // The skim keeps those lines byte for byte and puts one short stand-in line in the
 // place of every other run of lines longer than a stand-in costs, so the flattening
-// decides on the stand-in
-// exactly as on the message, while the stand-in holds almost nothing of a large
-// body. A stand-in line carries a CR without LF or a NUL byte when its run had one,
-// so those still refuse the message. Where the rewritten message keeps a run, the
-// plain text itself, `Expand` has its bytes fetched from the original.
+// decides on the stand-in exactly as on the message, while the stand-in holds almost
+// nothing of a large body. A stand-in line carries a CR without LF or a NUL byte
+// when its run had one, so those still refuse the message. Where the rewritten
+// message keeps a run, the plain text itself, `Expand` has its bytes fetched from
+// the original.
 class MessageSkim {
   public:
     // Makes room for a stand-in of a message of `size` bytes. The stand-in is never
@@ -63,8 +64,10 @@ class MessageSkim {
         std::uint64_t originalLength;
     };
 
-    const char* KeepLines(const char* p, const char* end);
+    const char* KeepHeader(const char* p, const char* end);
+    const char* KeepPartHeader(const char* p, const char* end);
     const char* SkipLines(const char* p, const char* end);
+    void BeginRun(std::uint64_t at);
     void EndRun(std::uint64_t here);
 
     // A run of at most this many bytes is kept as it is.
@@ -75,12 +78,14 @@ class MessageSkim {
     std::uint64_t fed_ = 0;
     bool finished_ = false;
     bool headerDone_ = false;
-    // Keeping lines until an empty line ends a header, or skipping lines until one
-    // starts with '-'.
+    // Keeping the lines of a header, or skipping lines until one starts with '-'.
     bool keeping_ = true;
-    // Of the line being kept: its length so far (without LF) and its first byte.
+    // Of the message header's line being kept: its length so far (without LF) and
+    // its first byte.
     std::size_t lineLength_ = 0;
     char lineFirst_ = 0;
+    // Where the part header's line being kept starts in the stand-in.
+    std::size_t lineAt_ = 0;
     // Of the bytes being skipped: whether the last one fed was LF (so the next byte
     // starts a line) or CR (whose LF may come in the next bytes), where the run began,
     // and what it held.
