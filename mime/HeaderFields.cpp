@@ -128,11 +128,13 @@ std::optional<Header> ReadHeader(std::string_view text, std::size_t begin, std::
             return h;
         }
         if (IsContinuationLine(line)) {
-            if (h.fields.empty()) return std::nullopt;
+            if (h.fields.empty() || bounds.next - h.fields.back().begin > kMaxFieldBytes)
+                return std::nullopt;
             h.fields.back().end = bounds.next;
         } else {
             const auto name = FieldName(line);
-            if (!name || h.fields.size() == kMaxHeaderFields) return std::nullopt;
+            if (!name || h.fields.size() == kMaxHeaderFields || bounds.next - pos > kMaxFieldBytes)
+                return std::nullopt;
             h.fields.push_back({*name, pos, bounds.next});
         }
         pos = bounds.next;
@@ -150,13 +152,18 @@ std::vector<HeaderField> FieldsNamed(const std::vector<HeaderField>& fields,
 }
 
 std::string FieldValue(std::string_view text, const HeaderField& field) {
-    std::vector<std::string_view> fieldLines;
-    for (std::size_t pos = field.begin; pos < field.end;) {
+    // Unfolded as it is read: a field of many short lines must not cost a record
+    // for each of them.
+    const std::size_t end = std::min(field.end, field.begin + kMaxFieldBytes);
+    std::string value;
+    for (std::size_t pos = field.begin; pos < end;) {
         const LineBounds bounds = LineAt(text, pos);
-        fieldLines.push_back(text.substr(pos, bounds.end - pos));
+        std::string_view line = text.substr(pos, std::min(bounds.end, end) - pos);
+        if (pos == field.begin) line.remove_prefix(std::min(line.size(), line.find(':') + 1));
+        value.append(line);
         pos = bounds.next;
     }
-    return UnfoldField(fieldLines);
+    return std::string(TrimView(value));
 }
 
 std::string HeaderFieldValue(const LineList& lines, std::string_view name) {

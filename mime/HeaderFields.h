@@ -54,16 +54,22 @@ struct Header {
 // of more is not read at all.
 constexpr std::size_t kMaxHeaderFields = 10000;
 
+// Far more than any real field spans, folded or not (a long References field holds a
+// few kilobytes). A header with a longer field is not read, and the value of a field
+// is read from no more than this many of its bytes.
+constexpr std::size_t kMaxFieldBytes = 1u << 20;
+
 // The header that starts at offset `begin` of `text` and ends at an empty line that
 // starts before `limit`, made only of field lines and their continuation lines;
 // nothing when the lines have another shape, no empty line ends them, or they hold
-// more than kMaxHeaderFields fields.
+// more than kMaxHeaderFields fields or a field longer than kMaxFieldBytes.
 std::optional<Header> ReadHeader(std::string_view text, std::size_t begin, std::size_t limit);
 
 // The fields among `fields` called `name` (any letter case), in order.
 std::vector<HeaderField> FieldsNamed(const std::vector<HeaderField>& fields, std::string_view name);
 
-// The unfolded value of `field` of `text` (see UnfoldField).
+// The unfolded value of `field` of `text` (see UnfoldField), read from at most
+// kMaxFieldBytes of it.
 std::string FieldValue(std::string_view text, const HeaderField& field);
 
 // The unfolded value of the first field called `name` in the message header (the

@@ -238,6 +238,35 @@ TEST(flatten_test, headers_are_held_to_a_bounded_number_of_fields) {
     }
 }
 
+// A field folded over more bytes than any real one is not read either: reading its
+// value cost a record for each of its lines.
+TEST(flatten_test, fields_are_held_to_a_bounded_length) {
+    const std::string type = "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+    const std::string body = "\r\n--b\r\n\r\ntext\r\n--b--\r\n";
+    const auto folded = [](std::size_t bytes) {
+        std::string field = "X-Long: a\r\n";
+        while (field.size() + 3 <= bytes) field += " a\r\n";
+        return field;
+    };
+    struct Case {
+        std::string text;
+        FlattenResult result;
+    };
+    const Case cases[] = {
+        {folded(kMaxFieldBytes) + type + body, FlattenResult::Rewritten},
+        {folded(kMaxFieldBytes + 3) + type + body, FlattenResult::NotRecognised},
+        {type + folded(kMaxFieldBytes + 3) + body, FlattenResult::NotRecognised},
+        {"X-Long: " + std::string(kMaxFieldBytes, 'a') + "\r\n" + type + body,
+         FlattenResult::NotRecognised},
+    };
+    for (const Case& c : cases) {
+        LineList lines;
+        lines.SetText(c.text);
+        EXPECT_EQ(FlattenToFirstPart(lines, "multipart/mixed; boundary=\"b\""), c.result)
+            << c.text.size();
+    }
+}
+
 TEST(flatten_test, multipart_is_judged_by_the_lowered_value) {
     EXPECT_TRUE(IsMultipartValue("Multipart/Alternative; boundary=x"));
     EXPECT_TRUE(IsMultipartValue("MULTIPART/MIXED"));
