@@ -1,4 +1,4 @@
-// Reads whole messages and replaces files safely, for the command line.
+// Opens messages, copies them out and replaces files safely, for the command line.
 #include "cli/FileIo.h"
 
 #include <fcntl.h>
@@ -27,8 +27,8 @@
 namespace vornek::cli {
 namespace fs = std::filesystem;
 
-IoError ChangedWhileRead(const std::string& name) {
-    return IoError(name + ": changed while being read; nothing written");
+IoError ChangedWhileRead(const std::string& name, const std::string& whatWasWritten) {
+    return IoError(name + ": changed while being read; " + whatWasWritten);
 }
 
 namespace {
@@ -203,17 +203,18 @@ Input StandardInput() {
     _setmode(0, _O_BINARY);
 #endif
     // Standard input may be a file read from the middle, so its size says nothing:
-    // it is read as a stream.
+    // it is read as a stream. Which file it is still counts (`< FILE >> FILE`).
     Input input;
     input.fd = 0;
+    if (!StatDescriptor(0, input.state)) input.state = FileState();
     return input;
 }
 
 bool IsStandardOutput(const FileState& state) {
     FileState out;
     // Without inode numbers (Windows) no two files can be told apart this way.
-    return state.inode != 0 && StatDescriptor(1, out) && out.device == state.device &&
-           out.inode == state.inode;
+    return state.IsRegular() && state.inode != 0 && StatDescriptor(1, out) &&
+           out.device == state.device && out.inode == state.inode;
 }
 
 void CopyToStandardOutput(int fd, const FileState& state, const std::string& name) {

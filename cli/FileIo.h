@@ -1,4 +1,4 @@
-// Reads whole messages and replaces files safely, for the command line.
+// Opens messages, copies them out and replaces files safely, for the command line.
 #pragma once
 
 #include <functional>
@@ -24,16 +24,19 @@ struct MessageText {
     std::shared_ptr<const void> owner;
 };
 
+// What a file that changed while it was read left written, by default nothing.
+inline constexpr char kNothingWritten[] = "nothing written";
 // The error for a file that changed while it was read.
-IoError ChangedWhileRead(const std::string& name);
+IoError ChangedWhileRead(const std::string& name,
+                         const std::string& whatWasWritten = kNothingWritten);
 
 // A message to read: a regular file, or a stream (a pipe, FIFO, terminal or standard
 // input) that can be read only once.
 struct Input {
     FileDescriptor owned;  // closed with the input; not standard input
     int fd = -1;
-    bool regular = false;
-    FileState state;  // of a regular file
+    bool regular = false;  // read as a file: opened by name, not standard input
+    FileState state;
 };
 // FILE opened for reading. Throws IoError for a missing file, a directory, an
 // unreadable file or anything but a regular file, pipe, FIFO or terminal.

@@ -34,31 +34,39 @@ std::size_t FileSource::Read(char* buffer, std::size_t size) {
                  static_cast<std::size_t>(std::min<std::uint64_t>(size, state_.size + 1 - read_)));
     if (n < 0) throw ReadError(name_);
     read_ += static_cast<std::uint64_t>(n);
+    position_ = read_;
     return static_cast<std::size_t>(n);
 }
 
 void FileSource::Ended(std::uint64_t size) {
     if (size != state_.size) throw ChangedWhileRead(name_);
-    CheckUnchanged();
+    CheckUnchanged(kNothingWritten);
 }
 
+// Reads back through a window of the file: the runs a message keeps often lie close
+// together, and one read then serves many of them.
 void FileSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) {
-    if (!SeekTo(fd_, offset)) throw ReadError(name_);
     buffer_.resize(kIoBufferSize);
     while (length > 0) {
-        const long long n =
-            ReadSome(fd_, buffer_.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer_.size())));
-        if (n < 0) throw ReadError(name_);
-        if (n == 0) throw ChangedWhileRead(name_);
-        write(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
-        length -= static_cast<std::uint64_t>(n);
+        if (offset < windowStart_ || offset >= windowEnd_) {
+            if (offset != position_ && !SeekTo(fd_, offset)) throw ReadError(name_);
+            const long long n = ReadSome(fd_, buffer_.data(), buffer_.size());
+            if (n < 0) throw ReadError(name_);
+            if (n == 0) throw ChangedWhileRead(name_, whatWasWritten_);
+            windowStart_ = offset;
+            windowEnd_ = position_ = offset + static_cast<std::uint64_t>(n);
+        }
+        const auto take = static_cast<std::size_t>(std::min(length, windowEnd_ - offset));
+        write(std::string_view(buffer_.data() + (offset - windowStart_), take));
+        offset += take;
+        length -= take;
     }
 }
 
-void FileSource::CheckUnchanged() const {
+void FileSource::CheckUnchanged(const std::string& whatWasWritten) const {
     FileState now;
-    if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_)) throw ChangedWhileRead(name_);
+    if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_))
+        throw ChangedWhileRead(name_, whatWasWritten);
 }
 
 FlattenedInPieces FlattenFrom(PieceSource& source) {

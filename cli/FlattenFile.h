@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/FileDescriptor.h"
@@ -14,26 +15,35 @@ namespace vornek::cli {
 
 // The regular file `name`, open on `fd` at its start with `state`: the text a
 // rewritten message keeps is read back from it, so it must stay open until that is
-// written. Throws IoError when the file cannot be read or changes while it is read.
+// written. Throws IoError when the file cannot be read or changes while it is read;
+// the error tells `whatWasWritten` by then.
 class FileSource : public PieceSource {
   public:
-    FileSource(int fd, const FileState& state, const std::string& name)
-        : fd_(fd), state_(state), name_(name) {}
+    FileSource(int fd, const FileState& state, std::string name,
+               std::string whatWasWritten = kNothingWritten)
+        : fd_(fd),
+          state_(state),
+          name_(std::move(name)),
+          whatWasWritten_(std::move(whatWasWritten)) {}
 
     std::size_t Read(char* buffer, std::size_t size) override;
     void Ended(std::uint64_t size) override;
     void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override;
-    void Done() override { CheckUnchanged(); }
+    void Done() override { CheckUnchanged(whatWasWritten_); }
     std::uint64_t ExpectedSize() const override { return state_.size; }
 
   private:
-    void CheckUnchanged() const;
+    void CheckUnchanged(const std::string& whatWasWritten) const;
 
     int fd_;
-    const FileState& state_;
-    const std::string& name_;
-    std::uint64_t read_ = 0;
-    std::vector<char> buffer_;
+    FileState state_;
+    std::string name_;
+    std::string whatWasWritten_;
+    std::uint64_t read_ = 0;      // bytes read in order, from the start
+    std::uint64_t position_ = 0;  // where the descriptor reads next
+    std::vector<char> buffer_;    // the bytes windowStart_ .. windowEnd_ - 1 of the file
+    std::uint64_t windowStart_ = 0;
+    std::uint64_t windowEnd_ = 0;
 };
 
 // A stream (a pipe, FIFO, terminal or standard input) that can be read only once:
@@ -41,7 +51,7 @@ class FileSource : public PieceSource {
 // message keeps and for a message left unchanged. Throws IoError on a read error.
 class StreamSource : public PieceSource {
   public:
-    StreamSource(int fd, const std::string& name) : fd_(fd), name_(name) {}
+    StreamSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
     std::size_t Read(char* buffer, std::size_t size) override;
     void Ended(std::uint64_t) override {}
@@ -58,7 +68,7 @@ class StreamSource : public PieceSource {
     long long ReadMore(char* buffer, std::size_t size);
 
     int fd_;
-    const std::string& name_;
+    std::string name_;
     std::vector<std::vector<char>> blocks_;
     std::uint64_t size_ = 0;
     bool atEnd_ = false;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "cli/FileDescriptor.h"
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
 
@@ -99,10 +100,24 @@ std::uint64_t FlattenedInPieces::Size() const {
 }
 
 void FlattenedInPieces::WriteTo(const Write& write) const {
+    // The kept lines between runs read back are often short: they go out together,
+    // not a write each.
+    std::string pending;
+    const Write gather = [&pending, &write](std::string_view bytes) {
+        if (!pending.empty() && pending.size() + bytes.size() > kIoBufferSize) {
+            write(pending);
+            pending.clear();
+        }
+        if (bytes.size() >= kIoBufferSize)
+            write(bytes);
+        else
+            pending.append(bytes);
+    };
     PieceSource& source = *source_;
-    skim_.Expand(kept_, write, [&source, &write](std::uint64_t offset, std::uint64_t length) {
-        source.ReadBack(offset, length, write);
+    skim_.Expand(kept_, gather, [&source, &gather](std::uint64_t offset, std::uint64_t length) {
+        source.ReadBack(offset, length, gather);
     });
+    if (!pending.empty()) write(pending);
     source.Done();
 }
 

@@ -1,6 +1,7 @@
 // vornek: flattens multipart messages to their first part from the command line.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,9 +104,11 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
     // Its own output would be read back into it, as `cat FILE >> FILE` would.
-    if (input.regular && vornek::cli::IsStandardOutput(input.state))
+    if (vornek::cli::IsStandardOutput(input.state))
         throw IoError(name + ": is standard output as well; nothing written");
-    FileSource fileSource(input.fd, input.state, name);
+    // Standard output has the rewritten message piece by piece as it is read back.
+    FileSource fileSource(input.fd, input.state, name,
+                          "what was written to standard output is not the whole message");
     StreamSource stream(input.fd, name);
     PieceSource& source = input.regular ? static_cast<PieceSource&>(fileSource) : stream;
     const FlattenedInPieces flattened = FlattenFrom(source);
@@ -258,6 +261,11 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file size limit a write then fails, and is told, instead of killing
+    // vornek before it can remove its temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const IoError& e) {

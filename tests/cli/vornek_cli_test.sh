@@ -465,6 +465,9 @@ if [ -z "$ON_WINDOWS" ]; then
     check "output appended to FILE: exits 2" test $? -eq 2
     check "output appended to FILE: says why" grep -q "self.eml: is standard output as well; nothing written" "$err"
     check "output appended to FILE: FILE as it was" cmp -s "$work/self.eml" "$work/long.eml"
+    (ulimit -f 65536; "${VORNEK[@]}" flatten - <"$work/self.eml" >>"$work/self.eml" 2>"$err")
+    check "output appended to standard input's FILE: exits 2" test $? -eq 2
+    check "output appended to standard input's FILE: FILE as it was" cmp -s "$work/self.eml" "$work/long.eml"
 fi
 
 # A full disk behind standard output.

@@ -98,7 +98,8 @@ TEST(flatten_in_pieces_test, every_fixture_gives_what_the_whole_text_gives) {
 
 // The lines a skipped run may hold or end with, each where a piece may cut it. Each
 // case runs twice: with its runs short, which the skim keeps as they are, and with a
-// long line added where a '%' stands, so that a stand-in takes their place.
+// line longer than the skim keeps added where a '%' stands, so that a stand-in takes
+// their place.
 TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
     const std::string head =
         "From: a@example.jp\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -137,7 +138,7 @@ TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
         {"empty", ""},
         {"only empty lines", "\n\n\r\n\r\n%"},
     };
-    const std::string longLine = std::string(100, '=') + "\r\n";
+    const std::string longLine = std::string(200, '=') + "\r\n";  // longer than a kept run
     for (const auto& c : cases) {
         for (const std::string& at : {std::string(), longLine}) {
             std::string text;
