@@ -18,12 +18,6 @@ class IoError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The bytes of a whole message and what keeps them alive.
-struct MessageText {
-    std::string_view text;
-    std::shared_ptr<const void> owner;
-};
-
 // What a file that changed while it was read left written, by default nothing.
 inline constexpr char kNothingWritten[] = "nothing written";
 // The error for a file that changed while it was read.

@@ -10,7 +10,7 @@
 namespace vornek::cli {
 namespace {
 
-FlattenOutcome Unchanged(const char* reason) { return {false, {}, reason}; }
+FlattenOutcome Unchanged(const char* reason) { return {false, reason}; }
 
 bool HasEmptyLine(const LineList& lines) {
     bool found = false;
@@ -40,7 +40,7 @@ FlattenOutcome FlattenLines(LineList& lines) {
     if (auto decided = DecidedByHeader(lines)) return *decided;
     switch (FlattenToFirstPart(lines, HeaderFieldValue(lines, "Content-Type"))) {
         case FlattenResult::Rewritten:
-            return {true, {}, {}};
+            return {true, {}};
         case FlattenResult::SignedOrEncrypted:
             return Unchanged("signed or encrypted message");
         case FlattenResult::HtmlOnly:
@@ -51,16 +51,6 @@ FlattenOutcome FlattenLines(LineList& lines) {
             break;
     }
     return Unchanged("MIME structure not recognised");
-}
-
-FlattenOutcome FlattenMessage(const MessageText& message) {
-    LineList lines;
-    lines.SetText(message.text, message.owner);
-    FlattenOutcome outcome = FlattenLines(lines);
-    // Whole lines removed, every kept byte as it was: a filter must not change the
-    // line breaks of what it passes on.
-    if (outcome.rewritten) outcome.text = lines.JoinWithOwnBreaks();
-    return outcome;
 }
 
 FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize) {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/FileIo.h"
 #include "mime/LineList.h"
 #include "mime/MessageSkim.h"
 
@@ -17,7 +16,6 @@ namespace vornek::cli {
 
 struct FlattenOutcome {
     bool rewritten = false;
-    std::string text;    // the rewritten message (empty when unchanged)
     std::string reason;  // why the message was left unchanged
 };
 
@@ -28,15 +26,9 @@ struct FlattenOutcome {
 std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines);
 
 // Flattens the message in `lines` to its first body part when its Content-Type
-// names a multipart type. When it is rewritten, `lines` keeps the lines that stay;
-// the outcome's text is left empty for the caller to join.
+// names a multipart type. When it is rewritten, `lines` keeps the lines that stay:
+// the input with whole lines removed, every kept line with its own line break.
 FlattenOutcome FlattenLines(LineList& lines);
-
-// Flattens `message` to its first body part when its Content-Type names a multipart
-// type. The output is the input with whole lines removed: every kept line keeps
-// its own line break.
-// A message left unchanged is written out from `message` itself.
-FlattenOutcome FlattenMessage(const MessageText& message);
 
 // Takes the next bytes of a rewritten message.
 using Write = std::function<void(std::string_view)>;
@@ -61,7 +53,7 @@ class PieceSource {
 // piece by piece, reading the text it keeps back from the source.
 class FlattenedInPieces {
   public:
-    FlattenOutcome outcome;  // its text stays empty
+    FlattenOutcome outcome;
 
     // The size of the rewritten message.
     std::uint64_t Size() const;
@@ -78,8 +70,8 @@ class FlattenedInPieces {
     std::vector<ByteRange> kept_;  // the pieces of the stand-in that stay
 };
 
-// Flattens the message that `source` gives exactly as FlattenMessage would flatten
-// it whole. It is read front to back through one buffer of `bufferSize` bytes, and
+// Flattens the message that `source` gives exactly as FlattenLines flattens it
+// whole. It is read front to back through one buffer of `bufferSize` bytes, and
 // no further than its header when that decides already. Only the lines the
 // flattening reads are held in memory.
 FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);

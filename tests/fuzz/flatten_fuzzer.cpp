@@ -20,6 +20,7 @@
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
 #include "mime/LineList.h"
+#include "tests/support/WholeMessage.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ class MemorySource : public vornek::cli::PieceSource {
 };
 
 void CheckCommandLine(std::string_view source) {
-    const vornek::cli::FlattenOutcome outcome = vornek::cli::FlattenMessage({source, nullptr});
+    const testfiles::WholeOutcome outcome = testfiles::FlattenWhole(source);
     // Pieces of one byte, of a size the input picks, and of the whole.
     for (std::size_t size : {std::size_t{1}, 2 + source.size() % 29, source.size() + 1}) {
         MemorySource pieces(source);

@@ -10,6 +10,7 @@
 #include "cli/FlattenMessage.h"
 #include "mime/MessageSkim.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WholeMessage.h"
 
 namespace vornek::cli {
 namespace {
@@ -49,9 +50,9 @@ class MemorySource : public PieceSource {
 };
 
 // The outcome of flattening in pieces, with the rewritten text written out.
-FlattenOutcome Flatten(MemorySource& source, std::size_t size) {
+testfiles::WholeOutcome Flatten(MemorySource& source, std::size_t size) {
     const FlattenedInPieces flattened = FlattenInPieces(source, size);
-    FlattenOutcome outcome = flattened.outcome;
+    testfiles::WholeOutcome outcome{flattened.outcome.rewritten, {}, flattened.outcome.reason};
     if (outcome.rewritten) {
         flattened.WriteTo([&outcome](std::string_view bytes) { outcome.text += bytes; });
         EXPECT_EQ(flattened.Size(), outcome.text.size());
@@ -63,10 +64,10 @@ FlattenOutcome Flatten(MemorySource& source, std::size_t size) {
 // whole gives.
 void ExpectSameAsWhole(const std::string& text, const std::string& label,
                        const std::vector<std::size_t>& sizes) {
-    const FlattenOutcome whole = FlattenMessage({text, nullptr});
+    const testfiles::WholeOutcome whole = testfiles::FlattenWhole(text);
     for (std::size_t size : sizes) {
         MemorySource source(text);
-        const FlattenOutcome pieces = Flatten(source, size);
+        const testfiles::WholeOutcome pieces = Flatten(source, size);
         ASSERT_EQ(pieces.rewritten, whole.rewritten) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.reason, whole.reason) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.text, whole.text) << label << ", pieces of " << size;
@@ -188,17 +189,17 @@ TEST(flatten_in_pieces_test, holds_little_of_a_large_body) {
 
     // The plain text is read back from the message, not kept in the stand-in.
     MemorySource source(text);
-    const FlattenOutcome outcome = Flatten(source, 4096);
+    const testfiles::WholeOutcome outcome = Flatten(source, 4096);
     ASSERT_TRUE(outcome.rewritten);
     EXPECT_EQ(source.readBack, 1000u * 26);
-    EXPECT_EQ(outcome.text, FlattenMessage({text, nullptr}).text);
+    EXPECT_EQ(outcome.text, testfiles::FlattenWhole(text).text);
 }
 
 TEST(flatten_in_pieces_test, a_header_that_decides_ends_the_reading) {
     std::string text = "Subject: no parts\r\nContent-Type: text/plain\r\n\r\n";
     while (text.size() < (1u << 20)) text += "a line of a long plain message\r\n";
     MemorySource source(text);
-    const FlattenOutcome outcome = Flatten(source, 4096);
+    const testfiles::WholeOutcome outcome = Flatten(source, 4096);
     EXPECT_FALSE(outcome.rewritten);
     EXPECT_EQ(outcome.reason, "not a multipart message");
     EXPECT_EQ(source.Consumed(), 4096u);
