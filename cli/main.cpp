@@ -100,6 +100,21 @@ Input OpenMessage(const std::string& file) {
     return IsStandardInput(file) ? vornek::cli::StandardInput() : vornek::cli::OpenInput(file);
 }
 
+// Where a message is read from: its file, read back as needed, or the stream it
+// comes on, kept as it is read.
+struct MessageSource {
+    MessageSource(const Input& input, const std::string& name,
+                  const std::string& whatWasWritten = vornek::cli::kNothingWritten)
+        : file(input.fd, input.state, name, whatWasWritten),
+          stream(input.fd, name),
+          regular(input.regular) {}
+    PieceSource& Get() { return regular ? static_cast<PieceSource&>(file) : stream; }
+
+    FileSource file;
+    StreamSource stream;
+    bool regular;
+};
+
 int FlattenToStandardOutput(const std::string& file, bool quiet) {
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
@@ -107,11 +122,9 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
     if (vornek::cli::IsStandardOutput(input.state))
         throw IoError(name + ": is standard output as well; nothing written");
     // Standard output has the rewritten message piece by piece as it is read back.
-    FileSource fileSource(input.fd, input.state, name,
-                          "what was written to standard output is not the whole message");
-    StreamSource stream(input.fd, name);
-    PieceSource& source = input.regular ? static_cast<PieceSource&>(fileSource) : stream;
-    const FlattenedInPieces flattened = FlattenFrom(source);
+    MessageSource source(input, name,
+                         "what was written to standard output is not the whole message");
+    const FlattenedInPieces flattened = FlattenFrom(source.Get());
     if (flattened.outcome.rewritten) {
         flattened.WriteTo(vornek::cli::WriteStandardOutput);
         return kRewritten;
@@ -119,7 +132,7 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
     if (input.regular)
         vornek::cli::CopyToStandardOutput(input.fd, input.state, name);
     else
-        stream.CopyToStandardOutput();
+        source.stream.CopyToStandardOutput();
     if (!quiet)
         std::fprintf(stderr, "vornek: %s\n", UnchangedNote(name, flattened.outcome).c_str());
     return kUnchanged;
@@ -144,12 +157,10 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
         } else {
             input = OpenMessage(file);
         }
-        FileSource fileSource(input.fd, input.state, name);
-        StreamSource stream(input.fd, name);
-        PieceSource& source = input.regular ? static_cast<PieceSource&>(fileSource) : stream;
-        const FlattenedInPieces flattened = FlattenFrom(source);
+        MessageSource source(input, name);
+        const FlattenedInPieces flattened = FlattenFrom(source.Get());
         const FlattenOutcome& outcome = flattened.outcome;
-        const std::uint64_t before = input.regular ? input.state.size : stream.ReadToEnd();
+        const std::uint64_t before = input.regular ? input.state.size : source.stream.ReadToEnd();
         if (!outcome.rewritten) {
             report.Unchanged(outcome.reason, before);
             if (options.dryRun)

@@ -40,8 +40,9 @@ void MessageSkim::Feed(std::string_view bytes) {
 }
 
 void MessageSkim::Reserve(std::uint64_t size) {
-    // Only address space until it is written; where there is not that much, the
-    // stand-in grows as it goes.
+    // Pages are taken only as they are written (on Windows the room still counts
+    // against committed memory); where there is not that much room, the stand-in
+    // grows as it goes.
     try {
         if (size < text_.max_size()) text_.reserve(static_cast<std::size_t>(size));
     } catch (const std::exception&) {
