@@ -8,8 +8,9 @@ prints for each size the median wall time of `vornek flatten FILE > /dev/null` a
 message size. Targets: within 1.5x cat on 25 MB and 100 MB, peak memory within 1.2x
 the message plus 16 MiB. Then times hostile messages and prints their peak memory:
 100,000 nested multipart levels in about 5 MB, 22,000 levels followed by a million
-empty lines, 9,990 duplicate fields that all go, 2,000,000 header fields (refused),
-a 998-byte boundary over hyphens, and two
+empty lines, 9,990 duplicate fields that all go, 2,000,000 header fields and a
+Content-Type folded over 12 million lines (both refused), a 998-byte boundary over
+hyphens, and two
 shapes whose lines the skim must keep (lines that start with '-', a patch). Target:
 within a second each.
 
@@ -116,6 +117,9 @@ HOSTILE = (
      lambda: "From: a@b\n" + "Content-ID: <x>\n" * 2000000 +
      "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n"
      "\nhello\n--b\nContent-Type: text/html\n\nx\n--b--\n", 1),
+    ("Content-Type folded 12M times (refused)", "folded-field.eml",
+     lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b\n" + " \n" * 12000000 +
+     "\n--b\nContent-Type: text/plain\n\nhi\n--b--\n", 1),
     ("998-byte boundary over 5 MB of hyphens", "long-boundary.eml",
      lambda: "From: a@b\nContent-Type: multipart/alternative; boundary=\"%s\"\n\n%s\n--%s\n\n"
      "hello\n--%s--\n" % ("-" * 998, "-" * 5000000, "-" * 998, "-" * 998), 0),
