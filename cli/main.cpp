@@ -123,7 +123,7 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
         throw IoError(name + ": is standard output as well; nothing written");
     // Standard output has the rewritten message piece by piece as it is read back.
     MessageSource source(input, name,
-                         "what was written to standard output is not the whole message");
+                         "standard output may have had part or all of it; discard that");
     const FlattenedInPieces flattened = FlattenFrom(source.Get());
     if (flattened.outcome.rewritten) {
         flattened.WriteTo(vornek::cli::WriteStandardOutput);

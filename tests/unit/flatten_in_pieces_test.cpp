@@ -132,6 +132,14 @@ TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
         {"base64 text drops the epilogue",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
          "Content-Transfer-Encoding: base64\n\naGk=\n%--b--\nepilogue\n%"},
+        {"part header folded over a long line",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain;\n"
+         " charset=us-ascii;\n name=\"" +
+             std::string(200, 'n') + "\"\n\ntext\n%--b\n\nhtml\n%--b--\n"},
+        {"part header ended by a line that is no field",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
+         "no field here\nX-A: " +
+             std::string(200, 'a') + "\n\ntext\n%--b--\n"},
         {"header without an empty line", "Content-Type: multipart/mixed; boundary=b\n--b\n"},
         {"not multipart, NUL in the body", Bytes("Subject: x\n\nbody\0more\n%")},
         {"NUL in the header",
