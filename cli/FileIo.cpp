@@ -223,7 +223,7 @@ void CopyToStandardOutput(int fd, const FileState& state, const std::string& nam
 #endif
     if (std::fflush(stdout) != 0) throw IoError("standard output: write error: " + ErrnoText());
     CopyWhole(fd, state, name, 1, "standard output: write error",
-              "what was written to standard output is not the whole message");
+              "standard output may have had part or all of it; discard that");
 }
 
 void WriteStandardOutput(std::string_view data) {
