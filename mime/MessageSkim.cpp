@@ -61,13 +61,15 @@ void MessageSkim::Finish() {
 // Keeps the bytes from `p` on, up to and including the LF of the next empty line:
 // the message header ends there. Returns where it stopped.
 const char* MessageSkim::KeepHeader(const char* p, const char* end) {
-    // The line that the bytes continue or begin may be the empty one itself.
+    // The line that the bytes continue or begin may be the empty one itself; what
+    // came of it so far is the end of the stand-in.
+    const std::size_t lineSoFar = text_.size() - lineAt_;
     const char* emptyEnd = nullptr;
-    if (lineLength_ == 0 && *p == '\n') {
+    if (lineSoFar == 0 && *p == '\n') {
         emptyEnd = p + 1;
-    } else if (lineLength_ == 0 && *p == '\r' && p + 1 != end && p[1] == '\n') {
+    } else if (lineSoFar == 0 && *p == '\r' && p + 1 != end && p[1] == '\n') {
         emptyEnd = p + 2;
-    } else if (lineLength_ == 1 && lineFirst_ == '\r' && *p == '\n') {
+    } else if (lineSoFar == 1 && text_.back() == '\r' && *p == '\n') {
         emptyEnd = p + 1;
     } else {
         emptyEnd = EndOfEmptyLine(p, end);
@@ -78,19 +80,12 @@ const char* MessageSkim::KeepHeader(const char* p, const char* end) {
         BeginRun(fed_ + static_cast<std::uint64_t>(emptyEnd - p));
         return emptyEnd;
     }
-    // No empty line ends in these bytes: what matters of the last line is whether it
-    // is empty so far or holds a CR alone, to be judged with the next bytes.
+    // No empty line ends in these bytes: the line being kept now starts after the
+    // last LF among them, if they hold one.
     const char* lineStart = end;
     while (lineStart != p && lineStart[-1] != '\n') --lineStart;
-    const auto tail = static_cast<std::size_t>(end - lineStart);
-    if (lineStart != p) {
-        lineLength_ = tail;
-        lineFirst_ = tail != 0 ? *lineStart : 0;
-    } else {
-        if (lineLength_ == 0) lineFirst_ = *p;
-        lineLength_ += tail;
-    }
     text_.append(p, end);
+    if (lineStart != p) lineAt_ = text_.size() - static_cast<std::size_t>(end - lineStart);
     return end;
 }
 

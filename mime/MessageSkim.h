@@ -80,11 +80,7 @@ class MessageSkim {
     bool headerDone_ = false;
     // Keeping the lines of a header, or skipping lines until one starts with '-'.
     bool keeping_ = true;
-    // Of the message header's line being kept: its length so far (without LF) and
-    // its first byte.
-    std::size_t lineLength_ = 0;
-    char lineFirst_ = 0;
-    // Where the part header's line being kept starts in the stand-in.
+    // Where the header line being kept starts in the stand-in.
     std::size_t lineAt_ = 0;
     // Of the bytes being skipped: whether the last one fed was LF (so the next byte
     // starts a line) or CR (whose LF may come in the next bytes), where the run began,
