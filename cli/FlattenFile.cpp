@@ -3,14 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace vornek::cli {
 namespace {
@@ -111,20 +105,11 @@ void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Wr
 }
 
 void StreamSource::CopyToStandardOutput() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    const auto writeError = [] {
-        return IoError(std::string("standard output: write error: ") + std::strerror(errno));
-    };
-    if (std::fflush(stdout) != 0) throw writeError();
-    for (const std::vector<char>& block : blocks_) {
-        if (!WriteAll(1, block.data(), block.size())) throw writeError();
-    }
+    for (const std::vector<char>& block : blocks_)
+        WriteStandardOutput(std::string_view(block.data(), block.size()));
     std::vector<char> buffer(kIoBufferSize);
-    while (const long long n = ReadMore(buffer.data(), buffer.size())) {
-        if (!WriteAll(1, buffer.data(), static_cast<std::size_t>(n))) throw writeError();
-    }
+    while (const long long n = ReadMore(buffer.data(), buffer.size()))
+        WriteStandardOutput(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
 }
 
 std::uint64_t StreamSource::ReadToEnd() {
