@@ -7,47 +7,15 @@
 #include <vector>
 
 #include "mime/HeaderFields.h"
+#include "mime/MimeParts.h"
 
 namespace vornek {
 namespace {
-
-enum class DelimiterKind { None, Open, Close };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A delimiter is "--" + boundary, a closing delimiter "--" + boundary + "--", each
-// optionally followed by blanks; a line that merely contains the boundary is neither.
-DelimiterKind KindOf(std::string_view line, std::string_view boundary) {
-    if (line.size() < boundary.size() + 2 || line.substr(0, 2) != "--" ||
-        line.substr(2, boundary.size()) != boundary) {
-        return DelimiterKind::None;
-    }
-    auto onlyBlanks = [](std::string_view rest) {
-        return rest.find_first_not_of(" \t") == std::string_view::npos;
-    };
-    std::string_view rest = line.substr(boundary.size() + 2);
-    if (onlyBlanks(rest)) return DelimiterKind::Open;
-    if (rest.substr(0, 2) == "--" && onlyBlanks(rest.substr(2))) return DelimiterKind::Close;
-    return DelimiterKind::None;
-}
-
-bool IsMultipartType(const std::string& mediaType) { return mediaType.rfind("multipart/", 0) == 0; }
-
-bool IsSignedOrEncrypted(const std::string& mediaType) {
-    return mediaType == "multipart/signed" || mediaType == "multipart/encrypted";
-}
 
 // Content fields that a lifted first part may bring and that must then stand only once.
 constexpr std::string_view kPartOwnedFields[] = {"Content-Transfer-Encoding", "Content-Disposition",
                                                  "Content-Description", "Content-ID"};
 constexpr std::string_view kTransferEncoding = "Content-Transfer-Encoding";
-
-// The lowered encoding token of a Content-Transfer-Encoding field, without a
-// comment that may follow it.
-std::string EncodingOf(std::string_view text, const HeaderField& field) {
-    const std::string value = LowerAscii(FieldValue(text, field));
-    return value.substr(0, value.find_first_of(" \t(;"));
-}
 
 // Fields a message has once at most: when a lifted part brings one of them again,
 // readers show the first or the last, and the part's own could pass for the
@@ -55,33 +23,6 @@ std::string EncodingOf(std::string_view text, const HeaderField& field) {
 constexpr std::string_view kSingleFields[] = {"From",       "Sender",      "Reply-To",  "To",
                                               "Cc",         "Bcc",         "Subject",   "Date",
                                               "Message-ID", "In-Reply-To", "References"};
-
-// MIME allows a boundary of at most 70 bytes, and real mailers go a little beyond;
-// none comes near the longest line a message may have.
-constexpr std::size_t kMaxBoundaryLength = 998;
-
-// 7bit, 8bit and binary leave the bytes as they are; any other encoding of the
-// multipart, kept above a part without one of its own, would make readers decode
-// the plain text.
-bool IsIdentityEncoding(const std::string& encoding) {
-    return encoding == "7bit" || encoding == "8bit" || encoding == "binary";
-}
-
-// True when one line of the Content-Type `field`, read alone, gives the same
-// `boundary`: a boundary folded across lines is read with the fold's blank by some
-// readers and with the line break by others.
-bool BoundaryOnOneLine(std::string_view text, const HeaderField& field,
-                       const std::string& boundary) {
-    for (std::size_t pos = field.begin; pos < field.end;) {
-        const LineBounds bounds = LineAt(text, pos);
-        std::string line(text.substr(pos, bounds.end - pos));
-        // The first line holds the media type; a continuation line only parameters.
-        line = pos == field.begin ? line.substr(line.find(':') + 1) : "x/x;" + line;
-        if (ParameterValue(line, "boundary") == boundary) return true;
-        pos = bounds.next;
-    }
-    return false;
-}
 
 // One level of the message being flattened: a multipart entity's header end, body
 // and end, and its Content-Type field and value. Offsets into the text.
@@ -92,34 +33,6 @@ struct Level {
     HeaderField contentType;
     std::string value;
 };
-
-// A delimiter line: its kind, where it starts and where the next line starts.
-struct Delimiter {
-    DelimiterKind kind = DelimiterKind::None;
-    std::size_t begin = 0;
-    std::size_t next = 0;
-};
-
-// The first delimiter line of `boundary` among the lines in [from, end). It jumps
-// from one '-' to the next, so the lines of a base64 or HTML body are never looked
-// at one by one; and it compares the delimiter text only where a line starts,
-// never beyond that line, so no boundary and no run of hyphens makes the search
-// cost more than a pass over the bytes. `from` is the start of a line, and no line
-// breaks at a lone CR.
-Delimiter NextDelimiter(std::string_view text, std::size_t from, std::size_t end,
-                        std::string_view boundary) {
-    for (std::size_t pos = from; pos < end;) {
-        const std::size_t at = text.find('-', pos);
-        if (at == std::string_view::npos || at >= end) return {};
-        const LineBounds line = LineAt(text, at);
-        if (at == from || text[at - 1] == '\n') {
-            const DelimiterKind kind = KindOf(text.substr(at, line.end - at), boundary);
-            if (kind != DelimiterKind::None) return {kind, at, line.next};
-        }
-        pos = line.next;
-    }
-    return {};
-}
 
 class Flattening {
   public:
@@ -182,13 +95,8 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         if (!IsMultipartType(mediaType)) return FlattenResult::NotRecognised;
         if (IsSignedOrEncrypted(mediaType)) return FlattenResult::SignedOrEncrypted;
         if (depth == kMaxMultipartDepth) return FlattenResult::NotRecognised;
-        const auto boundary = ParameterValue(level.value, "boundary");
-        // MIME forbids a boundary that ends in a blank, and readers disagree on
-        // whether to strip it, so on where the first part starts.
-        if (!boundary || boundary->empty() || boundary->size() > kMaxBoundaryLength ||
-            IsBlank(boundary->back()) || !BoundaryOnOneLine(text_, level.contentType, *boundary)) {
-            return FlattenResult::NotRecognised;
-        }
+        const auto boundary = BoundaryOf(text_, level.contentType, level.value);
+        if (!boundary) return FlattenResult::NotRecognised;
         auto next = [&](std::size_t from) {
             return NextDelimiter(text_, from, level.end, *boundary);
         };

@@ -1,0 +1,87 @@
+// Finds the parts of a multipart entity: its boundary, its delimiter lines and the
+// transfer encoding and types of its parts.
+#include "mime/MimeParts.h"
+
+#include "mime/LineList.h"
+
+namespace vornek {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// True when one line of the Content-Type `field`, read alone, gives the same
+// `boundary`.
+bool BoundaryOnOneLine(std::string_view text, const HeaderField& field,
+                       const std::string& boundary) {
+    for (std::size_t pos = field.begin; pos < field.end;) {
+        const LineBounds bounds = LineAt(text, pos);
+        std::string line(text.substr(pos, bounds.end - pos));
+        // The first line holds the media type; a continuation line only parameters.
+        line = pos == field.begin ? line.substr(line.find(':') + 1) : "x/x;" + line;
+        if (ParameterValue(line, "boundary") == boundary) return true;
+        pos = bounds.next;
+    }
+    return false;
+}
+
+}  // namespace
+
+DelimiterKind KindOf(std::string_view line, std::string_view boundary) {
+    if (line.size() < boundary.size() + 2 || line.substr(0, 2) != "--" ||
+        line.substr(2, boundary.size()) != boundary) {
+        return DelimiterKind::None;
+    }
+    auto onlyBlanks = [](std::string_view rest) {
+        return rest.find_first_not_of(" \t") == std::string_view::npos;
+    };
+    std::string_view rest = line.substr(boundary.size() + 2);
+    if (onlyBlanks(rest)) return DelimiterKind::Open;
+    if (rest.substr(0, 2) == "--" && onlyBlanks(rest.substr(2))) return DelimiterKind::Close;
+    return DelimiterKind::None;
+}
+
+// It jumps from one '-' to the next, so the lines of a base64 or HTML body are never
+// looked at one by one; and it compares the delimiter text only where a line starts,
+// never beyond that line, so no boundary and no run of hyphens makes the search cost
+// more than a pass over the bytes.
+Delimiter NextDelimiter(std::string_view text, std::size_t from, std::size_t end,
+                        std::string_view boundary) {
+    for (std::size_t pos = from; pos < end;) {
+        const std::size_t at = text.find('-', pos);
+        if (at == std::string_view::npos || at >= end) return {};
+        const LineBounds line = LineAt(text, at);
+        if (at == from || text[at - 1] == '\n') {
+            const DelimiterKind kind = KindOf(text.substr(at, line.end - at), boundary);
+            if (kind != DelimiterKind::None) return {kind, at, line.next};
+        }
+        pos = line.next;
+    }
+    return {};
+}
+
+bool IsMultipartType(std::string_view mediaType) { return mediaType.substr(0, 10) == "multipart/"; }
+
+bool IsSignedOrEncrypted(std::string_view mediaType) {
+    return mediaType == "multipart/signed" || mediaType == "multipart/encrypted";
+}
+
+std::string EncodingOf(std::string_view text, const HeaderField& field) {
+    const std::string value = LowerAscii(FieldValue(text, field));
+    return value.substr(0, value.find_first_of(" \t(;"));
+}
+
+bool IsIdentityEncoding(std::string_view encoding) {
+    return encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+}
+
+std::optional<std::string> BoundaryOf(std::string_view text, const HeaderField& field,
+                                      std::string_view value) {
+    auto boundary = ParameterValue(value, "boundary");
+    if (!boundary || boundary->empty() || boundary->size() > kMaxBoundaryLength ||
+        IsBlank(boundary->back()) || !BoundaryOnOneLine(text, field, *boundary)) {
+        return std::nullopt;
+    }
+    return boundary;
+}
+
+}  // namespace vornek
