@@ -495,8 +495,10 @@ void ScenarioSetupLayout(Context& c) {
                        ToShiftJis(WindowText(f.memo)) ==
                            ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.eml")),
                    "memo: typing changes nothing");
-        seen.Check(SendMessageW(f.memo, EM_GETLIMITTEXT, 0, 0) > 0x7FFFFFFE - 1,
-                   "memo: no text limit of its own");
+        // The limit is a count of characters, unsigned: the no-limit 0xFFFFFFFF of a
+        // 32-bit LRESULT must not read as -1.
+        const auto limit = static_cast<UINT>(SendMessageW(f.memo, EM_GETLIMITTEXT, 0, 0));
+        seen.Check(limit >= 0x7FFFFFFEu, "memo: no text limit of its own");
         // A multi-line edit in a dialog posts WM_CLOSE to its parent on Esc and asks
         // its parent to move the focus on Tab; its parent is a panel.
         PressKey(f.memo, VK_ESCAPE);
