@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/wine/PluginDriver.h"
@@ -262,6 +263,14 @@ void CaptureWorkedExample(Context& c) {
 }
 
 const std::string kRestoreQuestion = "Are you sure you want to restore?";
+// Product, version, the vendor's contact, and where to get the latest version
+// ("最新版は ... より入手してください。").
+const std::string kVersionNotice =
+    "HTML-VORNEK ver1.02\r\nTomvarek <html-vornek@tomvarek.example>\r\n"
+    "\x8D\xC5\x90V\x94\xC5\x82\xCD https://tomvarek.example/html-vornek/ "
+    "\x82\xE6\x82\xE8\x93\xFC\x8E\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82"
+    "\xB3\x82\xA2\x81"
+    "B";
 const std::string kDialogNotOpened = "The restore dialog could not be opened - nothing was changed";
 // The plug-in's procedures throw on this registered message, and its enumeration of
 // the thread's windows throws at a window carrying this property.
@@ -319,20 +328,23 @@ std::string InflatedMessage(Context& c, std::size_t bytes) {
     return big;
 }
 
-// Captures `source` through the strip command, as a user who confirms it.
-void CaptureMessage(Context& c, const std::string& source) {
+// Captures `source` through the strip command, as a user who confirms it; returns
+// whether it was captured. The host takes over `source` (a temporary is not copied).
+bool CaptureMessage(Context& c, std::string source) {
     CommandCallback command = RegisterCommand(c.plugin);
     Host().currentMail = "mail-1";
     Host().status = 0x8;
     Host().contentType = "multipart/mixed; boundary=\"mix\"";
-    Host().sources["mail-1"] = source;
+    Host().sources["mail-1"] = std::move(source);
     {
         BoxDriver driver({Answer::FirstButton});
         command(HostWindow(), 0);
     }
     Host().sources.clear();  // the capture is the only copy the plug-in has
-    c.checks.Check(Host().written.size() == 1, "the message is rewritten and captured");
+    const bool captured = Host().written.size() == 1;
+    c.checks.Check(captured, "the message is rewritten and captured");
     Host().written.clear();
+    return captured;
 }
 
 // The memo's whole text as the control hands it out, through WM_GETTEXT.
@@ -547,13 +559,7 @@ void ScenarioSetupLayout(Context& c) {
         seen.Check(notice.title == kHostTitle && notice.buttons == std::vector<std::string>{"OK"} &&
                        !notice.hasIcon,
                    "the version notice is an information box");
-        seen.Check(notice.text ==
-                       "HTML-VORNEK ver1.02\r\nTomvarek <html-vornek@tomvarek.example>\r\n"
-                       "\x8D\xC5\x90V\x94\xC5\x82\xCD https://tomvarek.example/html-vornek/ "
-                       "\x82\xE6\x82\xE8\x93\xFC\x8E\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82"
-                       "\xB3\x82\xA2\x81"
-                       "B",
-                   "the version notice text");
+        seen.Check(notice.text == kVersionNotice, "the version notice text");
         seen.Check(WaitUntilHostSettled() && IsWindowVisible(f.form) != FALSE,
                    "the dialog stays open after the notice");
         PostMessageW(f.form, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -586,7 +592,7 @@ void ScenarioSetupLarge(Context& c) {
 // readers do, keep the host alive; Restore writes back the whole capture.
 void ScenarioSetupHuge(Context& c) {
     const std::string huge = InflatedMessage(c, 300u << 20);
-    CaptureMessage(c, huge);
+    if (!CaptureMessage(c, huge)) return;
     WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
         const std::string shown = ToShiftJis(MemoText(f.memo));
         const std::size_t note = shown.rfind("\r\n") + 2;
@@ -631,6 +637,61 @@ void ScenarioSetupHuge(Context& c) {
     c.checks.Check(Host().written.size() == 1 && Host().written[0].first == "mail-1" &&
                        Host().written[0].second == huge,
                    "Restore writes back the whole 300 MB capture");
+}
+
+// Boxes and a dialog that no step of a scenario expected: each is answered or closed,
+// the call that opened it returns, and it is reported, so a scenario fails instead
+// of hanging.
+void ScenarioUnansweredWindows(Context& c) {
+    CommandCallback command = RegisterCommand(c.plugin);
+    UseMessage(c, "worked_example.eml", "text/html", 0x0);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> reports;
+    };
+    const std::string versionBox = "a box nobody answered: '" + kVersionNotice + "'";
+    const std::string dialog = "a dialog nobody closed: 'HTML_VORNEK'";
+    const Case cases[] = {
+        {"a notice with no answer scripted",
+         [&] {
+             BoxDriver driver({});
+             command(HostWindow(), 0);
+         },
+         {"a box nobody expected: 'No HTML attachment found.'"}},
+        {"a notice after the scripted confirmation",
+         [&] {
+             Host().status = 0x8;
+             BoxDriver driver({Answer::FirstButton});
+             command(HostWindow(), 0);
+         },
+         {"a box nobody expected: 'HTML only - can't delete'"}},
+        {"the dialog left open",
+         [&] { RunAsUser([] { FindForm(); }, [&] { OpenSetup(c.plugin); }); },
+         {dialog}},
+        {"a box left open over the dialog",
+         [&] {
+             RunAsUser(
+                 [] {
+                     const Form f = FindForm();
+                     if (!f.form) return;
+                     ClickButton(f.bitBtn1);
+                     WaitForProcessWindow("#32770");
+                 },
+                 [&] { OpenSetup(c.plugin); });
+         },
+         {versionBox, dialog}},
+    };
+    for (const Case& k : cases) {
+        k.run();
+        const std::vector<std::string> reports = TakeUnexpected();
+        c.checks.Check(reports == k.reports, std::string(k.what) + ": reported and closed");
+        c.checks.Check(FindProcessWindow("#32770") == nullptr &&
+                           FindProcessWindow("TForm2") == nullptr &&
+                           IsWindowEnabled(HostWindow()) != FALSE,
+                       std::string(k.what) + ": nothing stays open");
+    }
+    c.checks.Check(Host().written.empty(), "nothing written");
 }
 
 // The procedures that Windows calls back: each is made to throw once through the
@@ -936,6 +997,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_layout", ScenarioSetupLayout},
         {"setup_large", ScenarioSetupLarge},
         {"setup_huge", ScenarioSetupHuge},
+        {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},
         {"procedures_throw", ScenarioProceduresThrow},
         {"reentry", ScenarioReentry},

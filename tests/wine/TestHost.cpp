@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "host/BeckyAPI.h"
 #include "tests/wine/BoxDriver.h"
@@ -33,6 +34,7 @@ constexpr UINT kRunTask = WM_APP + 1;
 // std::mutex needs the posix thread model of MinGW.
 SRWLOCK tasksLock = SRWLOCK_INIT;
 std::deque<std::function<void()>> tasks;
+std::vector<std::string> unexpected;  // under the same lock
 
 struct TasksLocked {
     TasksLocked() { AcquireSRWLockExclusive(&tasksLock); }
@@ -88,7 +90,7 @@ HWND HostWindow() {
     return hostWindow;
 }
 
-bool RunInHostWindow(std::function<void()> task, DWORD ms) {
+bool RunInHostWindow(std::function<void()> task, DWORD ms, const std::function<bool()>& over) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     {
         TasksLocked lock;
@@ -98,13 +100,19 @@ bool RunInHostWindow(std::function<void()> task, DWORD ms) {
         });
     }
     PostMessageW(HostWindow(), kRunTask, 0, 0);
-    const bool finished = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
+    bool finished = false;
+    WaitUntil(
+        [&] {
+            finished = WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+            return finished || (over && over());
+        },
+        ms);
     // A task that has not finished still holds the event; it stays open.
     if (finished) CloseHandle(done);
     return finished;
 }
 
-bool WaitUntilHostSettled(DWORD ms) {
+bool WaitUntilHostSettled(DWORD ms, const std::function<bool()>& over) {
     // Timer messages do not count: the memo's caret blinks for as long as it has the focus.
     constexpr UINT kPending =
         QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_SENDMESSAGE | QS_PAINT;
@@ -115,11 +123,21 @@ bool WaitUntilHostSettled(DWORD ms) {
         // Shared, as a task that did not run in time may still run later.
         auto settled = std::make_shared<std::atomic<bool>>(false);
         if (!RunInHostWindow([settled] { *settled = HIWORD(GetQueueStatus(kPending)) == 0; },
-                             static_cast<DWORD>(deadline - now))) {
+                             static_cast<DWORD>(deadline - now), over)) {
             return false;
         }
         if (*settled) return true;
     }
+}
+
+void ReportUnexpected(const std::string& what) {
+    TasksLocked lock;
+    unexpected.push_back(what);
+}
+
+std::vector<std::string> TakeUnexpected() {
+    TasksLocked lock;
+    return std::exchange(unexpected, {});
 }
 
 std::vector<Beep>& Beeps() { return beeps; }
@@ -166,6 +184,7 @@ void Checks::Check(bool ok, const std::string& what) {
 }
 
 int Checks::Finish(const std::string& scenario) {
+    for (const std::string& what : TakeUnexpected()) Check(false, what);
     std::printf("%s: %d passed, %d failed\n", scenario.c_str(), passed_, failed_);
     std::fflush(stdout);
     return failed_ == 0 && passed_ > 0 ? 0 : 1;

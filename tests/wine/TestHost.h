@@ -51,15 +51,24 @@ HWND HostWindow();
 
 // Runs `task` on the host's main thread as a message of the host window, which the
 // plug-in's modal loop dispatches while one of its boxes or its dialog is open.
-// Called from the user's thread; returns whether the task finished within `ms`.
-bool RunInHostWindow(std::function<void()> task, DWORD ms = kPatienceMs);
+// Called from the user's thread; returns whether the task finished within `ms`
+// (false at once when `over` holds first).
+bool RunInHostWindow(std::function<void()> task, DWORD ms = kPatienceMs,
+                     const std::function<bool()>& over = nullptr);
 
 // Waits, from the user's thread, until the host's main thread has handled every
 // message sent or posted to it, and those its handlers posted in turn, and has
 // painted all there is to paint: what the user did has had all its effect. Works
 // while one of the plug-in's boxes or its dialog is open; returns whether the host
-// settled within `ms`.
-bool WaitUntilHostSettled(DWORD ms = kPatienceMs);
+// settled within `ms` (false at once when `over` holds first).
+bool WaitUntilHostSettled(DWORD ms = kPatienceMs, const std::function<bool()>& over = nullptr);
+
+// A box or dialog that no step of the scenario expected: it was answered or closed
+// so that the call which opened it could return, and Checks::Finish fails the
+// scenario for it. Any thread may report.
+void ReportUnexpected(const std::string& what);
+// The reports not taken yet, oldest first.
+std::vector<std::string> TakeUnexpected();
 
 // The loaded plug-in and its exports.
 struct Plugin {
@@ -81,7 +90,8 @@ std::vector<Beep>& Beeps();
 // Routes the plug-in's calls of USER32!MessageBeep to a recorder.
 bool RecordBeepsOf(HMODULE module);
 
-// Counts checks; prints the closing line that the test runner reads.
+// Counts checks; prints the closing line that the test runner reads. Every report of
+// an unexpected box or dialog counts as a failed check.
 class Checks {
   public:
     void Check(bool ok, const std::string& what);
