@@ -27,7 +27,14 @@ const std::string kStripQuestion =
     "settings dialog for this plugin.  This can be found by going to Tools > Plug-Ins Setup > "
     "HTML-VORNEK "
     "and clicking 'Restore'.";
-const std::string kHostTitle = "TestHost";
+// The host's name as boxes show it: its file name without the extension.
+const std::string kHostTitle = [] {
+    const std::wstring folder = ExecutableFolder();
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring name = std::wstring(path).substr(folder.size());
+    return ToShiftJis(name.substr(0, name.find_last_of(L'.')));
+}();
 
 const char* const kExports[] = {
     "BKC_OnEveryMinute", "BKC_OnExit",        "BKC_OnFinishRetrieve", "BKC_OnKeyDispatch",
@@ -639,6 +646,51 @@ void ScenarioSetupHuge(Context& c) {
                    "Restore writes back the whole 300 MB capture");
 }
 
+const std::string kNoMemoryNotice = "Not enough memory - nothing was changed";
+
+// The capture of the worked example is still the one the dialog shows.
+void CheckWorkedExampleStillCaptured(Context& c) {
+    const std::string original = ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.eml"));
+    WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
+        seen.Check(ToShiftJis(WindowText(f.mailId)) == "mail-1" &&
+                       ToShiftJis(WindowText(f.memo)) == original,
+                   "the earlier capture stays");
+        ClickButton(f.bitBtn2);
+        WaitUntilClosed(f.form);
+    });
+}
+
+// Runs the confirmed strip command on the current message, which the plug-in cannot
+// copy: the user is told, nothing is written, the source block goes back and the
+// earlier capture stays.
+void CheckRefusedForMemory(Context& c, const std::string& what) {
+    CommandCallback command = RegisterCommand(c.plugin);
+    BoxDriver driver({Answer::FirstButton, Answer::Enter});
+    command(HostWindow(), 0);
+    const std::vector<BoxSeen> boxes = driver.Finish();
+    c.checks.Check(boxes.size() == 2, what + ": the confirmation, then one notice");
+    if (boxes.size() == 2) {
+        CheckBox(c.checks, boxes[1], kHostTitle, kNoMemoryNotice, {"OK"}, false, what);
+    }
+    c.checks.Check(Host().written.empty(), what + ": nothing written");
+    c.checks.Check(Host().outstanding.empty() && Host().badFrees == 0,
+                   what + ": the source block is handed back once");
+    Host().sources.clear();
+    CheckWorkedExampleStillCaptured(c);
+}
+
+// A host with 2 GB of address space, as hosts built without large-address-awareness
+// have. The scenario keeps a 400 MB message, the host stores it and hands over one
+// more copy: the three largest free blocks are taken, and the plug-in's own copy
+// finds no room.
+void ScenarioStripOutOfMemory(Context& c) {
+    CaptureWorkedExample(c);
+    const std::string big = InflatedMessage(c, 400u << 20);
+    Host().currentMail = "mail-2";
+    Host().sources["mail-2"] = big;
+    CheckRefusedForMemory(c, "a 400 MB message in 2 GB");
+}
+
 // Boxes and a dialog that no step of a scenario expected: each is answered or closed,
 // the call that opened it returns, and it is reported, so a scenario fails instead
 // of hanging.
@@ -997,6 +1049,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_layout", ScenarioSetupLayout},
         {"setup_large", ScenarioSetupLarge},
         {"setup_huge", ScenarioSetupHuge},
+        {"strip_out_of_memory", ScenarioStripOutOfMemory},
         {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},
         {"procedures_throw", ScenarioProceduresThrow},
