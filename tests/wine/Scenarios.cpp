@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -691,6 +692,50 @@ void ScenarioStripOutOfMemory(Context& c) {
     CheckRefusedForMemory(c, "a 400 MB message in 2 GB");
 }
 
+// Memory the host allocated itself, for a source larger than a std::string of a
+// 32-bit process may be.
+struct VirtualBlock {
+    void operator()(char* block) const { VirtualFree(block, 0, MEM_RELEASE); }
+};
+using HostBlock = std::unique_ptr<char[], VirtualBlock>;
+
+// A three-part message of `bytes` bytes and a NUL, made straight in host memory.
+HostBlock RawMessage(std::size_t bytes) {
+    const std::string head =
+        "From: a@example.com\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+        "--mix\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--mix\r\nContent-Type: text/html\r\n\r\n<b>body</b>\r\n"
+        "--mix\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    const std::string tail = "--mix--\r\n";
+    const std::string line = std::string(76, 'Q') + "\r\n";
+    HostBlock block(static_cast<char*>(
+        VirtualAlloc(nullptr, bytes + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+    if (!block) return block;
+    char* at = std::copy(head.begin(), head.end(), block.get());
+    char* const body = block.get() + bytes - tail.size();
+    while (at + line.size() <= body) at = std::copy(line.begin(), line.end(), at);
+    while (at < body) *at++ = 'Q';  // a last, shorter line of the attachment
+    std::copy(tail.begin(), tail.end(), body);
+    block[bytes] = '\0';
+    return block;
+}
+
+// A large-address-aware host hands over a source beyond the largest text a 32-bit
+// plug-in can hold (1 GiB): the copy fails, and the user is told so.
+void ScenarioStripOver1GiB(Context& c) {
+    CaptureWorkedExample(c);
+    constexpr std::size_t kBytes = 1100u * 1000 * 1000;
+    HostBlock source = RawMessage(kBytes);
+    c.checks.Check(source != nullptr, "the host holds a 1.1 GB source");
+    if (!source) return;
+    Host().currentMail = "mail-2";
+    Host().sourceBlock = source.get();
+    CheckRefusedForMemory(c, "a 1.1 GB source");
+    Host().sourceBlock = nullptr;
+}
+
 // Boxes and a dialog that no step of a scenario expected: each is answered or closed,
 // the call that opened it returns, and it is reported, so a scenario fails instead
 // of hanging.
@@ -1050,6 +1095,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_large", ScenarioSetupLarge},
         {"setup_huge", ScenarioSetupHuge},
         {"strip_out_of_memory", ScenarioStripOutOfMemory},
+        {"strip_over_1gib", ScenarioStripOver1GiB},
         {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},
         {"procedures_throw", ScenarioProceduresThrow},

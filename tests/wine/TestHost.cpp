@@ -257,6 +257,10 @@ int WINAPI BKA_GetSpecifiedHeader(LPCSTR header, LPSTR buffer, int size) {
 
 LPSTR WINAPI BKA_GetSource(LPCSTR mailId) {
     Host().calls.push_back(std::string("BKA_GetSource ") + mailId);
+    if (Host().sourceBlock) {
+        Host().outstanding.insert(Host().sourceBlock);
+        return Host().sourceBlock;
+    }
     const std::string& source = Host().sources[mailId];
     auto* block = static_cast<char*>(std::malloc(source.size() + 1));
     std::memcpy(block, source.c_str(), source.size() + 1);
@@ -276,7 +280,7 @@ void WINAPI BKA_Free(LPVOID block) {
         ++Host().badFrees;
         return;
     }
-    std::free(block);
+    if (block != Host().sourceBlock) std::free(block);
 }
 
 }  // extern "C"

@@ -30,6 +30,9 @@ struct HostState {
     std::uint32_t status = 0x8;
     std::string contentType;
     std::map<std::string, std::string> sources;
+    // When set, BKA_GetSource hands out this block of the host's own, a source too
+    // large for a std::string of a 32-bit process, instead of a copy of `sources`.
+    char* sourceBlock = nullptr;
 
     std::vector<std::string> calls;  // every BKA_ call, in order
     std::vector<Registration> registrations;
