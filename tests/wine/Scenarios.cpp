@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -736,6 +737,14 @@ void ScenarioStripOver1GiB(Context& c) {
     Host().sourceBlock = nullptr;
 }
 
+// A host based above 2 GB, whose module handle has its top bit set, loads the
+// plug-in, and the plug-in works.
+void ScenarioHighImage(Context& c) {
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    c.checks.Check(base >= 0x80000000u, "the host runs above 2 GB");
+    ScenarioStripRewrite(c);
+}
+
 // Boxes and a dialog that no step of a scenario expected: each is answered or closed,
 // the call that opened it returns, and it is reported, so a scenario fails instead
 // of hanging.
@@ -1096,6 +1105,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_huge", ScenarioSetupHuge},
         {"strip_out_of_memory", ScenarioStripOutOfMemory},
         {"strip_over_1gib", ScenarioStripOver1GiB},
+        {"high_image", ScenarioHighImage},
         {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},
         {"procedures_throw", ScenarioProceduresThrow},
