@@ -322,20 +322,42 @@ void WhileConfirmationOpen(Context& c, CommandCallback command,
 }
 
 // A three-part message whose attachment is blown up to at least `bytes` with
-// 76-column base64 lines, so the headers and the text part come first.
-std::string InflatedMessage(Context& c, std::size_t bytes) {
+// 76-column base64 lines, so the headers and the text part come first: its pieces.
+struct Inflated {
+    std::string head;
+    std::string line;
+    std::size_t lines;
+    std::string tail;
+
+    std::size_t Size() const { return head.size() + line.size() * lines + tail.size(); }
+    std::string Message() const {
+        std::string big;
+        big.reserve(Size());
+        big += head;
+        for (std::size_t i = 0; i < lines; ++i) big += line;
+        big += tail;
+        return big;
+    }
+    // What a host with digestWrites keeps of the message.
+    std::string Digest() const {
+        std::uint64_t hash = Fnv1a(head.data(), head.size());
+        for (std::size_t i = 0; i < lines; ++i) hash = Fnv1a(line.data(), line.size(), hash);
+        return WrittenDigest(Size(), Fnv1a(tail.data(), tail.size(), hash));
+    }
+};
+
+Inflated Inflate(Context& c, std::size_t bytes) {
     const std::string source =
         ToCrLf(ReadFile(c.fixtures + "/flatten/epilogue_and_three_parts.eml"));
     const std::string marker = "JVBERi0xLjQK\r\n";
     const std::size_t at = source.find(marker);
-    const std::string line = std::string(76, 'Q') + "\r\n";
-    std::string big;
-    big.reserve(bytes + source.size() + line.size());
-    big.append(source, 0, at);
-    while (big.size() < bytes) big += line;
-    big.append(source, at + marker.size(), std::string::npos);
-    return big;
+    Inflated parts{source.substr(0, at), std::string(76, 'Q') + "\r\n", 0,
+                   source.substr(at + marker.size())};
+    if (bytes > at) parts.lines = (bytes - at + parts.line.size() - 1) / parts.line.size();
+    return parts;
 }
+
+std::string InflatedMessage(Context& c, std::size_t bytes) { return Inflate(c, bytes).Message(); }
 
 // Captures `source` through the strip command, as a user who confirms it; returns
 // whether it was captured. The host takes over `source` (a temporary is not copied).
@@ -737,6 +759,32 @@ void ScenarioStripOver1GiB(Context& c) {
     Host().sourceBlock = nullptr;
 }
 
+// A 400 MB capture with three line breaks that are LF alone, in a host with 2 GB of
+// address space that writes a restored message to its mailbox file: Restore needs
+// one copy of the capture for the host, as for a capture in CR LF, and writes the
+// message back with every line break CR LF.
+void ScenarioRestoreLfCapture(Context& c) {
+    const Inflated parts = Inflate(c, 400u << 20);
+    {
+        std::string message = parts.Message();
+        for (const std::size_t quarter : {1, 2, 3}) {
+            const std::size_t at = message.find("\r\n", message.size() / 4 * quarter);
+            message.erase(at, 1);
+        }
+        if (!CaptureMessage(c, std::move(message))) return;
+    }
+    Host().digestWrites = true;
+    WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
+        ClickButton(f.btnUndo);
+        seen.Check(Answered(Answer::FirstButton).text == kRestoreQuestion, "Restore asks");
+        seen.Check(WaitUntilClosed(f.form, 4 * kPatienceMs), "Restore closes the dialog");
+    });
+    Host().digestWrites = false;
+    c.checks.Check(Host().written.size() == 1 && Host().written[0].first == "mail-1" &&
+                       Host().written[0].second == parts.Digest(),
+                   "the whole capture comes back, every line break CR LF");
+}
+
 // A host based above 2 GB, whose module handle has its top bit set, loads the
 // plug-in, and the plug-in works.
 void ScenarioHighImage(Context& c) {
@@ -1105,6 +1153,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_huge", ScenarioSetupHuge},
         {"strip_out_of_memory", ScenarioStripOutOfMemory},
         {"strip_over_1gib", ScenarioStripOver1GiB},
+        {"restore_lf_capture", ScenarioRestoreLfCapture},
         {"high_image", ScenarioHighImage},
         {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},

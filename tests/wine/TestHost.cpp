@@ -140,6 +140,20 @@ std::vector<std::string> TakeUnexpected() {
     return std::exchange(unexpected, {});
 }
 
+std::uint64_t Fnv1a(const char* bytes, std::size_t size, std::uint64_t hash) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+std::string WrittenDigest(std::size_t size, std::uint64_t hash) {
+    char digest[64];
+    std::snprintf(digest, sizeof digest, "%zu bytes, FNV-1a %016llx", size,
+                  static_cast<unsigned long long>(hash));
+    return digest;
+}
+
 std::vector<Beep>& Beeps() { return beeps; }
 
 bool RecordBeepsOf(HMODULE module) {
@@ -270,7 +284,13 @@ LPSTR WINAPI BKA_GetSource(LPCSTR mailId) {
 
 int WINAPI BKA_SetSource(LPCSTR mailId, LPCSTR source) {
     Host().calls.push_back(std::string("BKA_SetSource ") + mailId);
-    Host().written.emplace_back(mailId, source);
+    if (Host().digestWrites) {
+        const std::size_t size = std::strlen(source);
+        Host().written.emplace_back(mailId,
+                                    testhost::WrittenDigest(size, testhost::Fnv1a(source, size)));
+    } else {
+        Host().written.emplace_back(mailId, source);
+    }
     return 1;
 }
 

@@ -37,7 +37,10 @@ struct HostState {
     std::vector<std::string> calls;  // every BKA_ call, in order
     std::vector<Registration> registrations;
     std::vector<std::pair<std::string, std::string>> written;  // mail ID, source
-    std::set<void*> outstanding;                               // source blocks not yet freed
+    // Like a host that writes what it is given to its mailbox file and keeps no copy
+    // in memory: `written` then holds the mail ID and WrittenDigest of the source.
+    bool digestWrites = false;
+    std::set<void*> outstanding;  // source blocks not yet freed
     int badFrees = 0;
     int nextCommandId = 40001;
 
@@ -92,6 +95,13 @@ std::vector<Beep>& Beeps();
 
 // Routes the plug-in's calls of USER32!MessageBeep to a recorder.
 bool RecordBeepsOf(HMODULE module);
+
+// FNV-1a, 64 bits: a hash of `bytes` that continues from `hash`, so a text may be
+// hashed piece by piece.
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325u;
+std::uint64_t Fnv1a(const char* bytes, std::size_t size, std::uint64_t hash = kFnvOffset);
+// What a host with digestWrites keeps of a source of `size` bytes that hashes to `hash`.
+std::string WrittenDigest(std::size_t size, std::uint64_t hash);
 
 // Counts checks; prints the closing line that the test runner reads. Every report of
 // an unexpected box or dialog counts as a failed check.
