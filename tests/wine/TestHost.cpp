@@ -277,6 +277,7 @@ LPSTR WINAPI BKA_GetSource(LPCSTR mailId) {
     }
     const std::string& source = Host().sources[mailId];
     auto* block = static_cast<char*>(std::malloc(source.size() + 1));
+    if (!block) return nullptr;  // out of memory itself, a host hands over nothing
     std::memcpy(block, source.c_str(), source.size() + 1);
     Host().outstanding.insert(block);
     return block;
