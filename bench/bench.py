@@ -30,6 +30,7 @@ import argparse
 import base64
 import os
 import random
+import signal
 import statistics
 import subprocess
 import sys
@@ -262,20 +263,41 @@ def hostile_memory(path, code):
     return f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f} {target}"
 
 
+# One strip command under Wine takes seconds; one that waits for a box nobody answers
+# would wait for ever, so each run has a bound (the test host fails an unexpected box
+# within its own patience, well inside it).
+MEASURE_STRIP_TIMEOUT = 600
+
+
 def plugin_memory():
-    """The test host's own figure for one strip command, on the Windows build this
-    machine can run."""
+    """The test host's own figure for one strip command, on the product: the 32-bit
+    build. A 64-bit build is no stand-in for it (its address space hides what
+    32 bits cost), so where this machine cannot run 32-bit code there is no figure."""
     launcher = ["bash", os.path.join(ROOT, "scripts", "wine-run.sh")]
-    preset = "win32" if subprocess.call(launcher + ["--can-run-i386"]) == 0 else "win64"
-    subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", preset, "--target", "TestHost"], cwd=ROOT,
+    print("\nthe plug-in (32-bit build under Wine), one strip command:")
+    if subprocess.call(launcher + ["--can-run-i386"]) != 0:
+        print("  skipped: this machine cannot run 32-bit code")
+        return
+    subprocess.run(["cmake", "--preset", "win32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "win32", "--target", "TestHost"], cwd=ROOT,
                    check=True, stdout=subprocess.DEVNULL)
-    host = os.path.join(ROOT, "build", preset, "TestHost.exe")
-    print(f"\nthe plug-in ({preset} build under Wine), one strip command:")
+    host = os.path.join(ROOT, "build", "win32", "TestHost.exe")
     for mb in (100, 500):
-        out = subprocess.run(launcher + [host, "measure_strip", str(mb)], capture_output=True)
-        lines = out.stdout.decode(errors="replace").splitlines()
-        print("  " + (lines[0] if lines else f"{mb} MB: no answer (exit {out.returncode})"))
+        # A session of its own, so that a run out of time goes with Wine and the
+        # virtual display it started.
+        run = subprocess.Popen(launcher + [host, "measure_strip", str(mb)], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            out, _ = run.communicate(timeout=MEASURE_STRIP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.communicate()
+            print(f"  {mb} MB: no answer within {MEASURE_STRIP_TIMEOUT} s")
+            continue
+        lines = out.decode(errors="replace").splitlines()
+        print("  " + (lines[0] if lines else f"{mb} MB: no answer (exit {run.returncode})"))
+        for failed in (line for line in lines if line.startswith("FAILED")):
+            print("  " + failed)
 
 
 if __name__ == "__main__":

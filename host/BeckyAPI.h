@@ -12,9 +12,11 @@
 
 namespace vornek {
 
-using BkWindow = void*;          // a host window handle
-using BkParam = std::intptr_t;   // a 32-bit message parameter on the host's platform
-using BkModule = std::intptr_t;  // a module handle; below 32 means none
+using BkWindow = void*;         // a host window handle
+using BkParam = std::intptr_t;  // a 32-bit message parameter on the host's platform
+// A module handle: the address the module is loaded at, unsigned, as a large-address-
+// aware host may be loaded above 2 GB. Below 32 means none.
+using BkModule = std::uintptr_t;
 
 // The command callback that the host calls when the user picks the menu item.
 using BkCommandCallback = void(BKAPI*)(BkWindow window, BkParam param);

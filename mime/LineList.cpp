@@ -252,9 +252,25 @@ std::string LineList::JoinWithOwnBreaks() const {
     return out;
 }
 
+std::size_t LineList::CrLfSize() const {
+    // Walking the lines allocates nothing; each break that is not CR LF already
+    // (LF alone, CR alone, none after the last line) grows to two bytes.
+    std::size_t size = ContentSize();
+    for (const ByteRange& piece : pieces_) {
+        for (std::size_t p = piece.first; p < piece.last;) {
+            const LineBounds line = LineAt(text_, p);
+            size += 2 - (line.next - line.end);
+            p = line.next;
+        }
+    }
+    return size;
+}
+
 std::string LineList::GetText() const {
+    // Sized once, exactly: a buffer that doubles on the way needs room for two
+    // copies of the message, and a large capture must come back with one.
     std::string out;
-    out.reserve(ContentSize() + 2);
+    out.reserve(CrLfSize());
     for (const ByteRange& piece : pieces_) {
         // Runs of lines that already end in CR LF are copied whole; only other
         // line breaks are rewritten.

@@ -88,6 +88,8 @@ class LineList {
 
     void BuildIndex() const;
     std::size_t ContentSize() const;
+    // The size of GetText(): the content with every line break made CR LF.
+    std::size_t CrLfSize() const;
 
     std::shared_ptr<const void> owner_;
     std::string_view text_;

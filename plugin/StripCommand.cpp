@@ -2,7 +2,6 @@
 #include "plugin/StripCommand.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "mime/Flatten.h"
@@ -74,6 +73,26 @@ const char* NoticeFor(FlattenResult result) {
     return kNotRecognisedNotice;
 }
 
+// Flattens the message once the user has confirmed; returns the notice to show, or
+// null when the rewritten message was written back.
+const char* StripConfirmedMessage(TBeckyAPI& api, TBuckup& backup, const std::string& mailId,
+                                  const std::string& ctValue) {
+    LineList lines;
+    lines.SetText(TakeSource(api, mailId));
+    if (!IsMultipartValue(ctValue)) return kHtmlOnlyNotice;
+    // The backup takes the lines as they were; the flattening works on its own copy.
+    LineList flattened = lines;
+    const FlattenResult result = FlattenToFirstPart(flattened, ValueToFlattenBy(ctValue, lines));
+    if (result != FlattenResult::Rewritten) return NoticeFor(result);
+    const std::string text = flattened.GetText();
+    // The earlier capture is replaced only now, right before a rewritten message is
+    // written back: a run that changes nothing never costs the user the only copy
+    // of an earlier original.
+    CaptureBackup(backup, lines, mailId);
+    api.BKA_SetSource(mailId.c_str(), text.c_str());
+    return nullptr;
+}
+
 }  // namespace
 
 void RunStripCommand(TBeckyAPI& api, TBuckup& backup, Prompts& prompts) {
@@ -85,30 +104,17 @@ void RunStripCommand(TBeckyAPI& api, TBuckup& backup, Prompts& prompts) {
     const std::string ctValue = ReadContentType(api);
     if (prompts.ConfirmMessage(kStripConfirmation) != kModalResultOk) return;
 
+    const char* notice = nullptr;
     try {
-        LineList lines;
-        lines.SetText(TakeSource(api, mailId));
-        if (!IsMultipartValue(ctValue)) {
-            prompts.ShowMessage(kHtmlOnlyNotice);
-            return;
-        }
-        // The backup takes the lines as they were; the flattening works on its own copy.
-        LineList flattened = lines;
-        const FlattenResult result =
-            FlattenToFirstPart(flattened, ValueToFlattenBy(ctValue, lines));
-        if (result != FlattenResult::Rewritten) {
-            prompts.ShowMessage(NoticeFor(result));
-            return;
-        }
-        const std::string text = flattened.GetText();
-        // The earlier capture is replaced only now, right before a rewritten message is
-        // written back: a run that changes nothing never costs the user the only copy
-        // of an earlier original.
-        CaptureBackup(backup, lines, mailId);
-        api.BKA_SetSource(mailId.c_str(), text.c_str());
-    } catch (const std::bad_alloc&) {
-        prompts.ShowMessage(kFailedNotice);
+        notice = StripConfirmedMessage(api, backup, mailId, ctValue);
+    } catch (...) {
+        // What can fail here is making room for a copy of the message: memory runs
+        // out (bad_alloc), or a 32-bit process meets a source beyond the largest text
+        // it can hold (length_error). Either way the user confirmed and must learn
+        // that nothing changed; the message and the backup are as they were.
+        notice = kFailedNotice;
     }
+    if (notice) prompts.ShowMessage(notice);
 }
 
 }  // namespace vornek

@@ -1,6 +1,7 @@
 // Binding the host's entry points: all or nothing, and only once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,13 +70,30 @@ TEST(host_binding_test, a_missing_entry_point_stops_the_binding) {
 }
 
 TEST(host_binding_test, a_module_handle_below_32_means_no_host) {
-    for (BkModule module : {BkModule{0}, BkModule{31}, BkModule{-1}}) {
+    for (BkModule module : {BkModule{0}, BkModule{1}, BkModule{31}}) {
         TableResolver resolver;
         resolver.module = module;
         TBeckyAPI api;
         EXPECT_FALSE(api.InitAPI(resolver));
         EXPECT_EQ(api.FInstance, 0);
         EXPECT_TRUE(resolver.asked.empty());
+    }
+}
+
+// A handle is the address the host's image is loaded at: a large-address-aware host
+// linked above 2 GB has one with the top bit set, which is no less a host.
+TEST(host_binding_test, a_host_loaded_high_is_bound) {
+    const BkModule modules[] = {
+        BkModule{0x80000000u}, BkModule{0x90000000u}, BkModule{0xFFFE0000u},
+        // The highest 64 KiB-aligned address of the platform, far above 2 GB on 64-bit too.
+        static_cast<BkModule>(UINTPTR_MAX - 0xFFFF)};
+    for (const BkModule module : modules) {
+        TableResolver resolver;
+        resolver.module = module;
+        TBeckyAPI api;
+        EXPECT_TRUE(api.InitAPI(resolver)) << std::hex << module;
+        EXPECT_EQ(api.FInstance, module);
+        EXPECT_EQ(static_cast<int>(resolver.asked.size()), kHostEntryCount) << std::hex << module;
     }
 }
 

@@ -115,6 +115,43 @@ TEST(line_list_test, kept_bytes_are_whole_lines_with_their_own_breaks) {
     EXPECT_EQ(list.GetText(), "A\r\nD\r\n");
 }
 
+// A buffer that grows while it is filled needs room for the old and the new one at
+// once: a large capture must be joined in one allocation of exactly its size.
+TEST(line_list_test, get_text_sizes_its_buffer_once) {
+    const std::string line(100, 'x');
+    struct Case {
+        const char* name;
+        std::vector<const char*> breaks;  // after each line; the last may be ""
+        std::size_t deleteLine;           // a line removed first, or none
+    };
+    constexpr std::size_t kNone = ~std::size_t{0};
+    const Case cases[] = {
+        {"all_crlf", {"\r\n", "\r\n", "\r\n", "\r\n"}, kNone},
+        {"one_lf", {"\r\n", "\n", "\r\n", "\r\n"}, kNone},
+        {"two_lf", {"\n", "\r\n", "\n", "\r\n"}, kNone},
+        {"three_lf", {"\n", "\n", "\r\n", "\n"}, kNone},
+        {"all_lf", {"\n", "\n", "\n", "\n", "\n", "\n"}, kNone},
+        {"lone_cr", {"\r", "\r", "\r", "\r\n"}, kNone},
+        {"no_last_break", {"\n", "\n", "\n", ""}, kNone},
+        {"lf_after_a_deletion", {"\n", "\r\n", "\n", "\n", "\n"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        std::string expected;
+        for (std::size_t i = 0; i < c.breaks.size(); ++i) {
+            text += line + std::to_string(i) + c.breaks[i];
+            if (i != c.deleteLine) expected += line + std::to_string(i) + "\r\n";
+        }
+        LineList list;
+        list.SetText(text);
+        if (c.deleteLine != kNone) list.Delete(c.deleteLine);
+        const std::string joined = list.GetText();
+        EXPECT_EQ(joined, expected) << c.name;
+        // One that doubled on the way would be near twice the text.
+        EXPECT_LT(joined.capacity(), joined.size() + 16) << c.name;
+    }
+}
+
 TEST(line_list_test, lone_cr_is_any_cr_without_lf) {
     const std::pair<std::string, bool> cases[] = {
         {"A\r\nB\r\n", false},

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct FakeHost {
     std::string contentType;
     bool fillHeaderBufferWithoutNul = false;
     bool sourceIsNull = false;
+    // Stands for a copy of the source that fails, as a 32-bit plug-in's does when
+    // memory runs out or the source is beyond the largest text it can hold.
+    void (*failCopy)() = nullptr;
     std::map<std::string, std::string> sources;
     std::vector<std::string> events;
     std::vector<std::pair<std::string, std::string>> written;  // mail ID, source
@@ -64,6 +69,7 @@ int BKAPI FakeGetSpecifiedHeader(const char* name, char* buffer, int size) {
 char* BKAPI FakeGetSource(const char* mailId) {
     host->events.push_back(std::string("GetSource ") + mailId);
     if (host->sourceIsNull) return nullptr;
+    if (host->failCopy) host->failCopy();
     const std::string& source = host->sources[mailId];
     char* block = static_cast<char*>(std::malloc(source.size() + 1));
     std::memcpy(block, source.c_str(), source.size() + 1);
@@ -213,6 +219,31 @@ TEST_F(strip_command_test, runs_that_change_nothing_keep_the_backup) {
         Run(kModalResultOk);
         EXPECT_EQ(prompts.notices, std::vector<std::string>{c.notice}) << c.fixture;
         EXPECT_TRUE(fake.written.empty()) << c.fixture;
+        ExpectSeededBackup();
+    }
+}
+
+// The user confirmed, so a failure to copy the message must not pass in silence:
+// whatever the copying throws, the notice says nothing changed, and the message and
+// the backup are as they were.
+TEST_F(strip_command_test, a_source_that_cannot_be_copied_ends_with_the_notice) {
+    struct Case {
+        const char* what;
+        void (*failCopy)();
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"beyond the largest text", [] { throw std::length_error("basic_string::_M_create"); }},
+    };
+    for (const Case& c : cases) {
+        SeedBackup();
+        prompts.notices.clear();
+        fake.failCopy = c.failCopy;
+        Run(kModalResultOk);
+        EXPECT_EQ(prompts.notices,
+                  std::vector<std::string>{"Not enough memory - nothing was changed"})
+            << c.what;
+        EXPECT_TRUE(fake.written.empty()) << c.what;
         ExpectSeededBackup();
     }
 }

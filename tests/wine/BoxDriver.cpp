@@ -2,6 +2,7 @@
 #include "tests/wine/BoxDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "tests/wine/TestHost.h"
@@ -49,10 +50,58 @@ bool InItsLoop(HWND window, UINT ms) {
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max(ms, 1u), &ignored) != 0;
 }
 
+// Describes a box or dialog for the report of one that nobody expected.
+std::string Describe(HWND window) {
+    if (ClassOf(window) != "#32770")
+        return "a dialog nobody closed: '" + ToShiftJis(WindowText(window)) + "'";
+    const BoxSeen seen = ReadBox(window);
+    return "a box nobody answered: '" + seen.text + "'";
+}
+
+// Ends what a user who has gone left open: a box as if cancelled, the dialog with its
+// close box.
+void CloseLeftOpen(HWND window) {
+    if (ClassOf(window) == "#32770") {
+        AnswerBox(window, Answer::CloseBox);
+    } else {
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+}
+
+// How long the host may stay busy, after the user's script has ended, before the
+// scenario gives up on the plug-in's call returning.
+constexpr DWORD kLeftBusyMs = 6 * kPatienceMs;
+
+// The user's script is over, yet the plug-in's call has not returned. Once the host
+// has handled all the user did, a box or the dialog still open waits for nobody: it
+// is reported and closed (a box over the dialog first), so the call returns and the
+// scenario fails instead of hanging.
+void CloseWhatTheUserLeftOpen(const std::atomic<bool>& returned) {
+    const auto over = [&] { return returned.load(); };
+    const ULONGLONG deadline = GetTickCount64() + kLeftBusyMs;
+    while (!over()) {
+        if (GetTickCount64() >= deadline) {
+            std::printf("FAILED: the plug-in's call did not return after the user's last step\n");
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        if (!WaitUntilHostSettled(kPatienceMs, over) || over()) continue;
+        HWND open = FindProcessWindow("#32770");
+        if (!open) open = FindProcessWindow("TForm2");
+        if (!open) continue;
+        ReportUnexpected(Describe(open));
+        CloseLeftOpen(open);
+        WaitUntilClosed(open);
+    }
+}
+
 struct ScriptThread {
     const std::function<void()>* script;
-    static DWORD WINAPI Main(LPVOID self) {
-        (*static_cast<ScriptThread*>(self)->script)();
+    const std::atomic<bool>* actionReturned;
+    static DWORD WINAPI Main(LPVOID param) {
+        auto* self = static_cast<ScriptThread*>(param);
+        (*self->script)();
+        CloseWhatTheUserLeftOpen(*self->actionReturned);
         return 0;
     }
 };
@@ -102,9 +151,11 @@ HWND MainThreadFocus() {
 }
 
 void RunAsUser(const std::function<void()>& script, const std::function<void()>& action) {
-    ScriptThread body{&script};
+    std::atomic<bool> actionReturned{false};
+    ScriptThread body{&script, &actionReturned};
     HANDLE thread = CreateThread(nullptr, 0, ScriptThread::Main, &body, 0, nullptr);
     action();
+    actionReturned = true;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
 }
@@ -176,7 +227,7 @@ std::vector<BoxSeen> BoxDriver::Finish() {
 
 void BoxDriver::Run() {
     std::set<HWND> answered;
-    while (!answers_.empty()) {
+    for (;;) {
         // Until the scenario finishes, however long its command takes.
         HWND box = nullptr;
         WaitUntil([&] { return stop_ || (box = FindExcluding("#32770", answered)); }, INFINITE);
@@ -184,10 +235,16 @@ void BoxDriver::Run() {
         InItsLoop(box, kPatienceMs);
         BoxSeen seen = ReadBox(box);
         ++boxesSeen_;
-        const Answer answer = answers_.front();
-        answers_.pop_front();
         answered.insert(box);
-        AnswerBox(box, answer);
+        if (answers_.empty()) {
+            // A box beyond the script: the user declines it, so the command returns
+            // and the scenario fails.
+            ReportUnexpected("a box nobody expected: '" + seen.text + "'");
+            AnswerBox(box, Answer::CloseBox);
+        } else {
+            AnswerBox(box, answers_.front());
+            answers_.pop_front();
+        }
         seen.closedAfterAnswer = WaitUntilClosed(box);
         seen_.push_back(seen);
     }

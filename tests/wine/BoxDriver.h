@@ -27,7 +27,8 @@ struct BoxSeen {
 };
 
 // Watches for top-level dialog windows of this process and answers each with the
-// next scripted answer, recording what each box showed.
+// next scripted answer, recording what each box showed. A box after the last
+// scripted answer is declined and reported (ReportUnexpected).
 class BoxDriver {
   public:
     explicit BoxDriver(std::vector<Answer> answers);
@@ -72,7 +73,9 @@ void AnswerBox(HWND box, Answer answer);
 HWND MainThreadFocus();
 
 // Runs `script` on a second thread, as the user, while `action` runs here (it opens
-// the plug-in's modal windows); returns when both are done.
+// the plug-in's modal windows); returns when both are done. A box or dialog that is
+// still open when the script has ended, and the host has handled all it did, is
+// reported (ReportUnexpected) and closed.
 void RunAsUser(const std::function<void()>& script, const std::function<void()>& action);
 
 }  // namespace testhost

@@ -66,7 +66,8 @@ int RunMeasureStrip(const std::string& megabytes) {
     Host().written.reserve(1);
 
     const Memory before = PrivateMemory();
-    BoxDriver driver({Answer::FirstButton});
+    // The confirmation, and the notice when the message is too large to flatten.
+    BoxDriver driver({Answer::FirstButton, Answer::Enter});
     command(HostWindow(), 0);
     const std::vector<BoxSeen> boxes = driver.Finish();
     const Memory after = PrivateMemory();

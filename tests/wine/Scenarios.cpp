@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/wine/PluginDriver.h"
@@ -26,7 +29,14 @@ const std::string kStripQuestion =
     "settings dialog for this plugin.  This can be found by going to Tools > Plug-Ins Setup > "
     "HTML-VORNEK "
     "and clicking 'Restore'.";
-const std::string kHostTitle = "TestHost";
+// The host's name as boxes show it: its file name without the extension.
+const std::string kHostTitle = [] {
+    const std::wstring folder = ExecutableFolder();
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring name = std::wstring(path).substr(folder.size());
+    return ToShiftJis(name.substr(0, name.find_last_of(L'.')));
+}();
 
 const char* const kExports[] = {
     "BKC_OnEveryMinute", "BKC_OnExit",        "BKC_OnFinishRetrieve", "BKC_OnKeyDispatch",
@@ -296,6 +306,14 @@ void CaptureWorkedExample(Context& c) {
 }
 
 const std::string kRestoreQuestion = "Are you sure you want to restore?";
+// Product, version, the vendor's contact, and where to get the latest version
+// ("最新版は ... より入手してください。").
+const std::string kVersionNotice =
+    "HTML-VORNEK ver1.02\r\nTomvarek <html-vornek@tomvarek.example>\r\n"
+    "\x8D\xC5\x90V\x94\xC5\x82\xCD https://tomvarek.example/html-vornek/ "
+    "\x82\xE6\x82\xE8\x93\xFC\x8E\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82"
+    "\xB3\x82\xA2\x81"
+    "B";
 const std::string kDialogNotOpened = "The restore dialog could not be opened - nothing was changed";
 // The plug-in's procedures throw on this registered message, and its enumeration of
 // the thread's windows throws at a window carrying this property.
@@ -338,35 +356,60 @@ void WhileConfirmationOpen(Context& c, CommandCallback command,
 }
 
 // A three-part message whose attachment is blown up to at least `bytes` with
-// 76-column base64 lines, so the headers and the text part come first.
-std::string InflatedMessage(Context& c, std::size_t bytes) {
+// 76-column base64 lines, so the headers and the text part come first: its pieces.
+struct Inflated {
+    std::string head;
+    std::string line;
+    std::size_t lines;
+    std::string tail;
+
+    std::size_t Size() const { return head.size() + line.size() * lines + tail.size(); }
+    std::string Message() const {
+        std::string big;
+        big.reserve(Size());
+        big += head;
+        for (std::size_t i = 0; i < lines; ++i) big += line;
+        big += tail;
+        return big;
+    }
+    // What a host with digestWrites keeps of the message.
+    std::string Digest() const {
+        std::uint64_t hash = Fnv1a(head.data(), head.size());
+        for (std::size_t i = 0; i < lines; ++i) hash = Fnv1a(line.data(), line.size(), hash);
+        return WrittenDigest(Size(), Fnv1a(tail.data(), tail.size(), hash));
+    }
+};
+
+Inflated Inflate(Context& c, std::size_t bytes) {
     const std::string source =
         ToCrLf(ReadFile(c.fixtures + "/flatten/epilogue_and_three_parts.eml"));
     const std::string marker = "JVBERi0xLjQK\r\n";
     const std::size_t at = source.find(marker);
-    const std::string line = std::string(76, 'Q') + "\r\n";
-    std::string big;
-    big.reserve(bytes + source.size() + line.size());
-    big.append(source, 0, at);
-    while (big.size() < bytes) big += line;
-    big.append(source, at + marker.size(), std::string::npos);
-    return big;
+    Inflated parts{source.substr(0, at), std::string(76, 'Q') + "\r\n", 0,
+                   source.substr(at + marker.size())};
+    if (bytes > at) parts.lines = (bytes - at + parts.line.size() - 1) / parts.line.size();
+    return parts;
 }
 
-// Captures `source` through the strip command, as a user who confirms it.
-void CaptureMessage(Context& c, const std::string& source) {
+std::string InflatedMessage(Context& c, std::size_t bytes) { return Inflate(c, bytes).Message(); }
+
+// Captures `source` through the strip command, as a user who confirms it; returns
+// whether it was captured. The host takes over `source` (a temporary is not copied).
+bool CaptureMessage(Context& c, std::string source) {
     CommandCallback command = RegisterCommand(c.plugin);
     Host().currentMail = "mail-1";
     Host().status = 0x8;
     Host().contentType = "multipart/mixed; boundary=\"mix\"";
-    Host().sources["mail-1"] = source;
+    Host().sources["mail-1"] = std::move(source);
     {
         BoxDriver driver({Answer::FirstButton});
         command(HostWindow(), 0);
     }
     Host().sources.clear();  // the capture is the only copy the plug-in has
-    c.checks.Check(Host().written.size() == 1, "the message is rewritten and captured");
+    const bool captured = Host().written.size() == 1;
+    c.checks.Check(captured, "the message is rewritten and captured");
     Host().written.clear();
+    return captured;
 }
 
 // The memo's whole text as the control hands it out, through WM_GETTEXT.
@@ -529,8 +572,10 @@ void ScenarioSetupLayout(Context& c) {
                        ToShiftJis(WindowText(f.memo)) ==
                            ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.eml")),
                    "memo: typing changes nothing");
-        seen.Check(SendMessageW(f.memo, EM_GETLIMITTEXT, 0, 0) > 0x7FFFFFFE - 1,
-                   "memo: no text limit of its own");
+        // The limit is a count of characters, unsigned: the no-limit 0xFFFFFFFF of a
+        // 32-bit LRESULT must not read as -1.
+        const auto limit = static_cast<UINT>(SendMessageW(f.memo, EM_GETLIMITTEXT, 0, 0));
+        seen.Check(limit >= 0x7FFFFFFEu, "memo: no text limit of its own");
         // A multi-line edit in a dialog posts WM_CLOSE to its parent on Esc and asks
         // its parent to move the focus on Tab; its parent is a panel.
         PressKey(f.memo, VK_ESCAPE);
@@ -579,13 +624,7 @@ void ScenarioSetupLayout(Context& c) {
         seen.Check(notice.title == kHostTitle && notice.buttons == std::vector<std::string>{"OK"} &&
                        !notice.hasIcon,
                    "the version notice is an information box");
-        seen.Check(notice.text ==
-                       "HTML-VORNEK ver1.02\r\nTomvarek <html-vornek@tomvarek.example>\r\n"
-                       "\x8D\xC5\x90V\x94\xC5\x82\xCD https://tomvarek.example/html-vornek/ "
-                       "\x82\xE6\x82\xE8\x93\xFC\x8E\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82"
-                       "\xB3\x82\xA2\x81"
-                       "B",
-                   "the version notice text");
+        seen.Check(notice.text == kVersionNotice, "the version notice text");
         seen.Check(WaitUntilHostSettled() && IsWindowVisible(f.form) != FALSE,
                    "the dialog stays open after the notice");
         PostMessageW(f.form, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -618,7 +657,7 @@ void ScenarioSetupLarge(Context& c) {
 // readers do, keep the host alive; Restore writes back the whole capture.
 void ScenarioSetupHuge(Context& c) {
     const std::string huge = InflatedMessage(c, 300u << 20);
-    CaptureMessage(c, huge);
+    if (!CaptureMessage(c, huge)) return;
     WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
         const std::string shown = ToShiftJis(MemoText(f.memo));
         const std::size_t note = shown.rfind("\r\n") + 2;
@@ -663,6 +702,184 @@ void ScenarioSetupHuge(Context& c) {
     c.checks.Check(Host().written.size() == 1 && Host().written[0].first == "mail-1" &&
                        Host().written[0].second == huge,
                    "Restore writes back the whole 300 MB capture");
+}
+
+const std::string kNoMemoryNotice = "Not enough memory - nothing was changed";
+
+// The capture of the worked example is still the one the dialog shows.
+void CheckWorkedExampleStillCaptured(Context& c) {
+    const std::string original = ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.eml"));
+    WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
+        seen.Check(ToShiftJis(WindowText(f.mailId)) == "mail-1" &&
+                       ToShiftJis(WindowText(f.memo)) == original,
+                   "the earlier capture stays");
+        ClickButton(f.bitBtn2);
+        WaitUntilClosed(f.form);
+    });
+}
+
+// Runs the confirmed strip command on the current message, which the plug-in cannot
+// copy: the user is told, nothing is written, the source block goes back and the
+// earlier capture stays.
+void CheckRefusedForMemory(Context& c, const std::string& what) {
+    CommandCallback command = RegisterCommand(c.plugin);
+    BoxDriver driver({Answer::FirstButton, Answer::Enter});
+    command(HostWindow(), 0);
+    const std::vector<BoxSeen> boxes = driver.Finish();
+    c.checks.Check(boxes.size() == 2, what + ": the confirmation, then one notice");
+    if (boxes.size() == 2) {
+        CheckBox(c.checks, boxes[1], kHostTitle, kNoMemoryNotice, {"OK"}, false, what);
+    }
+    c.checks.Check(Host().written.empty(), what + ": nothing written");
+    c.checks.Check(Host().outstanding.empty() && Host().badFrees == 0,
+                   what + ": the source block is handed back once");
+    Host().sources.clear();
+    CheckWorkedExampleStillCaptured(c);
+}
+
+// A host with 2 GB of address space, as hosts built without large-address-awareness
+// have. The scenario keeps a 400 MB message, the host stores it and hands over one
+// more copy: the three largest free blocks are taken, and the plug-in's own copy
+// finds no room.
+void ScenarioStripOutOfMemory(Context& c) {
+    CaptureWorkedExample(c);
+    const std::string big = InflatedMessage(c, 400u << 20);
+    Host().currentMail = "mail-2";
+    Host().sources["mail-2"] = big;
+    CheckRefusedForMemory(c, "a 400 MB message in 2 GB");
+}
+
+// Memory the host allocated itself, for a source larger than a std::string of a
+// 32-bit process may be.
+struct VirtualBlock {
+    void operator()(char* block) const { VirtualFree(block, 0, MEM_RELEASE); }
+};
+using HostBlock = std::unique_ptr<char[], VirtualBlock>;
+
+// A three-part message of `bytes` bytes and a NUL, made straight in host memory.
+HostBlock RawMessage(std::size_t bytes) {
+    const std::string head =
+        "From: a@example.com\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"mix\"\r\n\r\n"
+        "--mix\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--mix\r\nContent-Type: text/html\r\n\r\n<b>body</b>\r\n"
+        "--mix\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    const std::string tail = "--mix--\r\n";
+    const std::string line = std::string(76, 'Q') + "\r\n";
+    HostBlock block(static_cast<char*>(
+        VirtualAlloc(nullptr, bytes + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+    if (!block) return block;
+    char* at = std::copy(head.begin(), head.end(), block.get());
+    char* const body = block.get() + bytes - tail.size();
+    while (at + line.size() <= body) at = std::copy(line.begin(), line.end(), at);
+    while (at < body) *at++ = 'Q';  // a last, shorter line of the attachment
+    std::copy(tail.begin(), tail.end(), body);
+    block[bytes] = '\0';
+    return block;
+}
+
+// A large-address-aware host hands over a source beyond the largest text a 32-bit
+// plug-in can hold (1 GiB): the copy fails, and the user is told so.
+void ScenarioStripOver1GiB(Context& c) {
+    CaptureWorkedExample(c);
+    constexpr std::size_t kBytes = 1100u * 1000 * 1000;
+    HostBlock source = RawMessage(kBytes);
+    c.checks.Check(source != nullptr, "the host holds a 1.1 GB source");
+    if (!source) return;
+    Host().currentMail = "mail-2";
+    Host().sourceBlock = source.get();
+    CheckRefusedForMemory(c, "a 1.1 GB source");
+    Host().sourceBlock = nullptr;
+}
+
+// A 400 MB capture with three line breaks that are LF alone, in a host with 2 GB of
+// address space that writes a restored message to its mailbox file: Restore needs
+// one copy of the capture for the host, as for a capture in CR LF, and writes the
+// message back with every line break CR LF.
+void ScenarioRestoreLfCapture(Context& c) {
+    const Inflated parts = Inflate(c, 400u << 20);
+    {
+        std::string message = parts.Message();
+        for (const std::size_t quarter : {1, 2, 3}) {
+            const std::size_t at = message.find("\r\n", message.size() / 4 * quarter);
+            message.erase(at, 1);
+        }
+        if (!CaptureMessage(c, std::move(message))) return;
+    }
+    Host().digestWrites = true;
+    WhileDialogOpen(c, [&](Seen& seen, const Form& f) {
+        ClickButton(f.btnUndo);
+        seen.Check(Answered(Answer::FirstButton).text == kRestoreQuestion, "Restore asks");
+        seen.Check(WaitUntilClosed(f.form, 4 * kPatienceMs), "Restore closes the dialog");
+    });
+    Host().digestWrites = false;
+    c.checks.Check(Host().written.size() == 1 && Host().written[0].first == "mail-1" &&
+                       Host().written[0].second == parts.Digest(),
+                   "the whole capture comes back, every line break CR LF");
+}
+
+// A host based above 2 GB, whose module handle has its top bit set, loads the
+// plug-in, and the plug-in works.
+void ScenarioHighImage(Context& c) {
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    c.checks.Check(base >= 0x80000000u, "the host runs above 2 GB");
+    ScenarioStripRewrite(c);
+}
+
+// Boxes and a dialog that no step of a scenario expected: each is answered or closed,
+// the call that opened it returns, and it is reported, so a scenario fails instead
+// of hanging.
+void ScenarioUnansweredWindows(Context& c) {
+    CommandCallback command = RegisterCommand(c.plugin);
+    UseMessage(c, "worked_example.eml", "text/html", 0x0);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> reports;
+    };
+    const std::string versionBox = "a box nobody answered: '" + kVersionNotice + "'";
+    const std::string dialog = "a dialog nobody closed: 'HTML_VORNEK'";
+    const Case cases[] = {
+        {"a notice with no answer scripted",
+         [&] {
+             BoxDriver driver({});
+             command(HostWindow(), 0);
+         },
+         {"a box nobody expected: 'No HTML attachment found.'"}},
+        {"a notice after the scripted confirmation",
+         [&] {
+             Host().status = 0x8;
+             BoxDriver driver({Answer::FirstButton});
+             command(HostWindow(), 0);
+         },
+         {"a box nobody expected: 'HTML only - can't delete'"}},
+        {"the dialog left open",
+         [&] { RunAsUser([] { FindForm(); }, [&] { OpenSetup(c.plugin); }); },
+         {dialog}},
+        {"a box left open over the dialog",
+         [&] {
+             RunAsUser(
+                 [] {
+                     const Form f = FindForm();
+                     if (!f.form) return;
+                     ClickButton(f.bitBtn1);
+                     WaitForProcessWindow("#32770");
+                 },
+                 [&] { OpenSetup(c.plugin); });
+         },
+         {versionBox, dialog}},
+    };
+    for (const Case& k : cases) {
+        k.run();
+        const std::vector<std::string> reports = TakeUnexpected();
+        c.checks.Check(reports == k.reports, std::string(k.what) + ": reported and closed");
+        c.checks.Check(FindProcessWindow("#32770") == nullptr &&
+                           FindProcessWindow("TForm2") == nullptr &&
+                           IsWindowEnabled(HostWindow()) != FALSE,
+                       std::string(k.what) + ": nothing stays open");
+    }
+    c.checks.Check(Host().written.empty(), "nothing written");
 }
 
 // The procedures that Windows calls back: each is made to throw once through the
@@ -969,6 +1186,11 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"setup_layout", ScenarioSetupLayout},
         {"setup_large", ScenarioSetupLarge},
         {"setup_huge", ScenarioSetupHuge},
+        {"strip_out_of_memory", ScenarioStripOutOfMemory},
+        {"strip_over_1gib", ScenarioStripOver1GiB},
+        {"restore_lf_capture", ScenarioRestoreLfCapture},
+        {"high_image", ScenarioHighImage},
+        {"unanswered_windows", ScenarioUnansweredWindows},
         {"setup_refused", ScenarioSetupRefused},
         {"procedures_throw", ScenarioProceduresThrow},
         {"reentry", ScenarioReentry},

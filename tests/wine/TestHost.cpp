@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "host/BeckyAPI.h"
 #include "tests/wine/BoxDriver.h"
@@ -33,6 +34,7 @@ constexpr UINT kRunTask = WM_APP + 1;
 // std::mutex needs the posix thread model of MinGW.
 SRWLOCK tasksLock = SRWLOCK_INIT;
 std::deque<std::function<void()>> tasks;
+std::vector<std::string> unexpected;  // under the same lock
 
 struct TasksLocked {
     TasksLocked() { AcquireSRWLockExclusive(&tasksLock); }
@@ -88,7 +90,7 @@ HWND HostWindow() {
     return hostWindow;
 }
 
-bool RunInHostWindow(std::function<void()> task, DWORD ms) {
+bool RunInHostWindow(std::function<void()> task, DWORD ms, const std::function<bool()>& over) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     {
         TasksLocked lock;
@@ -98,13 +100,19 @@ bool RunInHostWindow(std::function<void()> task, DWORD ms) {
         });
     }
     PostMessageW(HostWindow(), kRunTask, 0, 0);
-    const bool finished = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
+    bool finished = false;
+    WaitUntil(
+        [&] {
+            finished = WaitForSingleObject(done, 0) == WAIT_OBJECT_0;
+            return finished || (over && over());
+        },
+        ms);
     // A task that has not finished still holds the event; it stays open.
     if (finished) CloseHandle(done);
     return finished;
 }
 
-bool WaitUntilHostSettled(DWORD ms) {
+bool WaitUntilHostSettled(DWORD ms, const std::function<bool()>& over) {
     // Timer messages do not count: the memo's caret blinks for as long as it has the focus.
     constexpr UINT kPending =
         QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_SENDMESSAGE | QS_PAINT;
@@ -115,11 +123,35 @@ bool WaitUntilHostSettled(DWORD ms) {
         // Shared, as a task that did not run in time may still run later.
         auto settled = std::make_shared<std::atomic<bool>>(false);
         if (!RunInHostWindow([settled] { *settled = HIWORD(GetQueueStatus(kPending)) == 0; },
-                             static_cast<DWORD>(deadline - now))) {
+                             static_cast<DWORD>(deadline - now), over)) {
             return false;
         }
         if (*settled) return true;
     }
+}
+
+void ReportUnexpected(const std::string& what) {
+    TasksLocked lock;
+    unexpected.push_back(what);
+}
+
+std::vector<std::string> TakeUnexpected() {
+    TasksLocked lock;
+    return std::exchange(unexpected, {});
+}
+
+std::uint64_t Fnv1a(const char* bytes, std::size_t size, std::uint64_t hash) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+std::string WrittenDigest(std::size_t size, std::uint64_t hash) {
+    char digest[64];
+    std::snprintf(digest, sizeof digest, "%zu bytes, FNV-1a %016llx", size,
+                  static_cast<unsigned long long>(hash));
+    return digest;
 }
 
 std::vector<Beep>& Beeps() { return beeps; }
@@ -166,6 +198,7 @@ void Checks::Check(bool ok, const std::string& what) {
 }
 
 int Checks::Finish(const std::string& scenario) {
+    for (const std::string& what : TakeUnexpected()) Check(false, what);
     std::printf("%s: %d passed, %d failed\n", scenario.c_str(), passed_, failed_);
     std::fflush(stdout);
     return failed_ == 0 && passed_ > 0 ? 0 : 1;
@@ -243,8 +276,13 @@ int WINAPI BKA_GetSpecifiedHeader(LPCSTR header, LPSTR buffer, int size) {
 
 LPSTR WINAPI BKA_GetSource(LPCSTR mailId) {
     Host().calls.push_back(std::string("BKA_GetSource ") + mailId);
+    if (Host().sourceBlock) {
+        Host().outstanding.insert(Host().sourceBlock);
+        return Host().sourceBlock;
+    }
     const std::string& source = Host().sources[mailId];
     auto* block = static_cast<char*>(std::malloc(source.size() + 1));
+    if (!block) return nullptr;  // out of memory itself, a host hands over nothing
     std::memcpy(block, source.c_str(), source.size() + 1);
     Host().outstanding.insert(block);
     return block;
@@ -252,7 +290,13 @@ LPSTR WINAPI BKA_GetSource(LPCSTR mailId) {
 
 int WINAPI BKA_SetSource(LPCSTR mailId, LPCSTR source) {
     Host().calls.push_back(std::string("BKA_SetSource ") + mailId);
-    Host().written.emplace_back(mailId, source);
+    if (Host().digestWrites) {
+        const std::size_t size = std::strlen(source);
+        Host().written.emplace_back(mailId,
+                                    testhost::WrittenDigest(size, testhost::Fnv1a(source, size)));
+    } else {
+        Host().written.emplace_back(mailId, source);
+    }
     return 1;
 }
 
@@ -262,7 +306,7 @@ void WINAPI BKA_Free(LPVOID block) {
         ++Host().badFrees;
         return;
     }
-    std::free(block);
+    if (block != Host().sourceBlock) std::free(block);
 }
 
 }  // extern "C"

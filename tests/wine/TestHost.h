@@ -30,11 +30,17 @@ struct HostState {
     std::uint32_t status = 0x8;
     std::string contentType;
     std::map<std::string, std::string> sources;
+    // When set, BKA_GetSource hands out this block of the host's own, a source too
+    // large for a std::string of a 32-bit process, instead of a copy of `sources`.
+    char* sourceBlock = nullptr;
 
     std::vector<std::string> calls;  // every BKA_ call, in order
     std::vector<Registration> registrations;
     std::vector<std::pair<std::string, std::string>> written;  // mail ID, source
-    std::set<void*> outstanding;                               // source blocks not yet freed
+    // Like a host that writes what it is given to its mailbox file and keeps no copy
+    // in memory: `written` then holds the mail ID and WrittenDigest of the source.
+    bool digestWrites = false;
+    std::set<void*> outstanding;  // source blocks not yet freed
     int badFrees = 0;
     int nextCommandId = 40001;
 
@@ -54,15 +60,24 @@ HWND HostWindow();
 
 // Runs `task` on the host's main thread as a message of the host window, which the
 // plug-in's modal loop dispatches while one of its boxes or its dialog is open.
-// Called from the user's thread; returns whether the task finished within `ms`.
-bool RunInHostWindow(std::function<void()> task, DWORD ms = kPatienceMs);
+// Called from the user's thread; returns whether the task finished within `ms`
+// (false at once when `over` holds first).
+bool RunInHostWindow(std::function<void()> task, DWORD ms = kPatienceMs,
+                     const std::function<bool()>& over = nullptr);
 
 // Waits, from the user's thread, until the host's main thread has handled every
 // message sent or posted to it, and those its handlers posted in turn, and has
 // painted all there is to paint: what the user did has had all its effect. Works
 // while one of the plug-in's boxes or its dialog is open; returns whether the host
-// settled within `ms`.
-bool WaitUntilHostSettled(DWORD ms = kPatienceMs);
+// settled within `ms` (false at once when `over` holds first).
+bool WaitUntilHostSettled(DWORD ms = kPatienceMs, const std::function<bool()>& over = nullptr);
+
+// A box or dialog that no step of the scenario expected: it was answered or closed
+// so that the call which opened it could return, and Checks::Finish fails the
+// scenario for it. Any thread may report.
+void ReportUnexpected(const std::string& what);
+// The reports not taken yet, oldest first.
+std::vector<std::string> TakeUnexpected();
 
 // The loaded plug-in and its exports.
 struct Plugin {
@@ -84,7 +99,15 @@ std::vector<Beep>& Beeps();
 // Routes the plug-in's calls of USER32!MessageBeep to a recorder.
 bool RecordBeepsOf(HMODULE module);
 
-// Counts checks; prints the closing line that the test runner reads.
+// FNV-1a, 64 bits: a hash of `bytes` that continues from `hash`, so a text may be
+// hashed piece by piece.
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325u;
+std::uint64_t Fnv1a(const char* bytes, std::size_t size, std::uint64_t hash = kFnvOffset);
+// What a host with digestWrites keeps of a source of `size` bytes that hashes to `hash`.
+std::string WrittenDigest(std::size_t size, std::uint64_t hash);
+
+// Counts checks; prints the closing line that the test runner reads. Every report of
+// an unexpected box or dialog counts as a failed check.
 class Checks {
   public:
     void Check(bool ok, const std::string& what);
