@@ -1,0 +1,382 @@
+// Removes the HTML alternatives of a message and keeps everything else, attachments included.
+#include "mime/StripHtml.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/Flatten.h"
+#include "mime/HeaderFields.h"
+#include "mime/MimeParts.h"
+
+namespace vornek {
+namespace {
+
+// Content fields that a lifted part may bring and that must then stand only once.
+constexpr std::string_view kPartOwnedFields[] = {"Content-Transfer-Encoding", "Content-Disposition",
+                                                 "Content-Description", "Content-ID"};
+constexpr std::string_view kTransferEncoding = "Content-Transfer-Encoding";
+
+// Fields an entity has once at most: a lifted part that brings one of them again
+// leaves readers to show the first or the last.
+constexpr std::string_view kSingleFields[] = {"From",       "Sender",      "Reply-To",  "To",
+                                              "Cc",         "Bcc",         "Subject",   "Date",
+                                              "Message-ID", "In-Reply-To", "References"};
+
+// One entity of the message: its header, its body up to `end`, its type. Offsets
+// into the text; `begin` is where its header starts (just after its delimiter line).
+struct Entity {
+    std::size_t begin = 0;
+    Header header;
+    std::size_t end = 0;
+    std::optional<HeaderField> contentType;
+    std::string value;  // the unfolded Content-Type value
+    std::string type;   // the media type, lowered; the default when there is no Content-Type
+    // Of a multipart entity once split: where its closing delimiter line ends (or its
+    // end, when that is missing), and its parts.
+    std::size_t laterEnd = 0;
+    std::vector<Entity> parts;
+};
+
+// What becomes of a multipart entity: replaced by a plain-text part found through
+// `chain` (the entity itself first, the plain part last), or kept.
+struct Decision {
+    std::vector<const Entity*> chain;
+};
+
+// Until the shared ones land: a part that carries a signature or an encrypted payload.
+bool IsSignatureOrEncryptionPart(std::string_view mediaType) {
+    for (std::string_view t :
+         {"application/pgp-encrypted", "application/pgp-signature", "application/pkcs7-signature",
+          "application/x-pkcs7-signature", "application/pkcs7-mime", "application/x-pkcs7-mime"}) {
+        if (mediaType == t) return true;
+    }
+    return false;
+}
+
+// Until the shared one lands: nothing but SP, TAB, CR and LF once decoded.
+bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding) {
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (encoding == "base64") {
+        unsigned bits = 0;
+        int count = 0;
+        for (char c : body) {
+            int v = -1;
+            if (c >= 'A' && c <= 'Z') v = c - 'A';
+            if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+            if (c >= '0' && c <= '9') v = c - '0' + 52;
+            if (c == '+') v = 62;
+            if (c == '/') v = 63;
+            if (v < 0) continue;
+            bits = (bits << 6) | static_cast<unsigned>(v);
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                if (!blank(static_cast<unsigned char>((bits >> count) & 0xff))) return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (encoding == "quoted-printable" && body[i] == '=') {
+            if (i + 1 < body.size() && (body[i + 1] == '\r' || body[i + 1] == '\n')) continue;
+            return false;
+        }
+        if (!blank(static_cast<unsigned char>(body[i]))) return false;
+    }
+    return true;
+}
+
+bool IsAttachment(std::string_view text, const Entity& e) {
+    const auto dispositions = FieldsNamed(e.header.fields, "Content-Disposition");
+    if (dispositions.empty()) return false;
+    const std::string value = LowerAscii(FieldValue(text, dispositions.front()));
+    return value.substr(0, value.find_first_of(" \t;")) == "attachment";
+}
+
+class Stripping {
+  public:
+    explicit Stripping(const LineList& lines) : lines_(lines), text_(lines.Text()) {}
+
+    // Works out which bytes go; `Kept()` then gives the rest.
+    StripHtmlResult Run();
+    std::vector<ByteRange> Kept();
+
+  private:
+    bool Refuse(StripHtmlResult why) {
+        fault_ = why;
+        return false;
+    }
+    void Drop(std::size_t from, std::size_t to) { dropped_.push_back({from, to}); }
+
+    std::optional<Entity> ReadEntity(std::size_t begin, std::size_t end,
+                                     std::string_view defaultType) const;
+    bool Split(Entity& e);
+    bool Process(Entity& e, int depth, Decision& out);
+    bool ProcessAlternative(Entity& e, int depth, Decision& out);
+    bool RelatedRootIsHtml(Entity& related, int depth, bool& html);
+    bool IsUsablePlainText(const Entity& plain, bool& usable);
+    bool Lift(const std::vector<const Entity*>& chain, std::string_view parentType);
+
+    const LineList& lines_;
+    std::string_view text_;
+    std::optional<StripHtmlResult> fault_;
+    std::vector<ByteRange> dropped_;
+    bool removedAny_ = false;
+    bool sawHtmlOnly_ = false;
+};
+
+std::optional<Entity> Stripping::ReadEntity(std::size_t begin, std::size_t end,
+                                            std::string_view defaultType) const {
+    auto header = ReadHeader(text_, begin, end);
+    if (!header) return std::nullopt;
+    const auto types = FieldsNamed(header->fields, "Content-Type");
+    // With two, readers take the first and a rewrite could leave a stale one standing.
+    if (types.size() > 1) return std::nullopt;
+    Entity e;
+    e.begin = begin;
+    e.header = std::move(*header);
+    e.end = end;
+    if (types.empty()) {
+        e.type = defaultType;
+    } else {
+        e.contentType = types.front();
+        e.value = FieldValue(text_, types.front());
+        e.type = MediaTypeOf(e.value);
+    }
+    return e;
+}
+
+// Finds the parts of multipart entity `e` and reads the header of each: a part
+// whose header readers could take differently is reason enough to refuse, since
+// what it is decides what may go.
+bool Stripping::Split(Entity& e) {
+    const auto boundary = BoundaryOf(text_, *e.contentType, e.value);
+    if (!boundary) return Refuse(StripHtmlResult::NotRecognised);
+    auto next = [&](std::size_t from) { return NextDelimiter(text_, from, e.end, *boundary); };
+    Delimiter at = next(e.header.bodyStart);
+    if (at.kind != DelimiterKind::Open) return Refuse(StripHtmlResult::NotRecognised);
+    // A part of a digest without a type is an attached message.
+    const std::string_view defaultType =
+        e.type == "multipart/digest" ? "message/rfc822" : "text/plain";
+    for (;;) {
+        const Delimiter following = next(at.next);
+        // A delimiter right after a delimiter line opens a part of no lines, whose
+        // first line MIME readers take as its content, not as a delimiter.
+        if (following.kind != DelimiterKind::None && following.begin == at.next)
+            return Refuse(StripHtmlResult::NotRecognised);
+        const std::size_t partEnd = following.kind == DelimiterKind::None ? e.end : following.begin;
+        auto part = ReadEntity(at.next, partEnd, defaultType);
+        if (!part) return Refuse(StripHtmlResult::NotRecognised);
+        // A signature beside the parts, or an encrypted payload, goes with any change.
+        if (IsSignedOrEncrypted(part->type) || IsSignatureOrEncryptionPart(part->type))
+            return Refuse(StripHtmlResult::SignedOrEncrypted);
+        e.parts.push_back(std::move(*part));
+        if (following.kind == DelimiterKind::None) {
+            e.laterEnd = e.end;
+            return true;
+        }
+        if (following.kind == DelimiterKind::Close) {
+            e.laterEnd = following.next;
+            // Readers that see the parts differently may see this delimiter after the close.
+            if (next(following.next).kind != DelimiterKind::None)
+                return Refuse(StripHtmlResult::NotRecognised);
+            return true;
+        }
+        at = following;
+    }
+}
+
+bool Stripping::IsUsablePlainText(const Entity& plain, bool& usable) {
+    const auto encodings = FieldsNamed(plain.header.fields, kTransferEncoding);
+    if (encodings.size() > 1) return Refuse(StripHtmlResult::NotRecognised);
+    const std::string encoding =
+        encodings.empty() ? std::string() : EncodingOf(text_, encodings.front());
+    // A blank text leaves the content in the HTML; an attached text file is not the
+    // message's text.
+    usable =
+        !IsAttachment(text_, plain) &&
+        !IsBlankOnceDecoded(
+            text_.substr(plain.header.bodyStart, plain.end - plain.header.bodyStart), encoding);
+    return true;
+}
+
+// Whether a multipart/related stands for HTML: its root, the first part, is. A
+// `start` parameter names another root, which is not looked for.
+bool Stripping::RelatedRootIsHtml(Entity& related, int depth, bool& html) {
+    if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
+    if (ParameterValue(related.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
+    if (!Split(related)) return false;
+    html = related.parts.front().type == "text/html";
+    return true;
+}
+
+bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
+    const Entity* plain = nullptr;
+    int plains = 0;
+    bool html = false;
+    bool other = false;
+    for (Entity& part : e.parts) {
+        if (part.type == "text/plain") {
+            ++plains;
+            plain = &part;
+        } else if (part.type == "text/html") {
+            html = true;
+        } else if (part.type == "multipart/related") {
+            bool htmlRoot = false;
+            if (!RelatedRootIsHtml(part, depth + 1, htmlRoot)) return false;
+            (htmlRoot ? html : other) = true;
+        } else {
+            // A calendar invitation, an application part, or anything nested: the
+            // alternative is more than text and HTML, and stays as it is.
+            other = true;
+        }
+    }
+    if (!html || other || plains > 1) return true;
+    bool usable = false;
+    if (plain && !IsUsablePlainText(*plain, usable)) return false;
+    if (!usable) {
+        sawHtmlOnly_ = true;
+        return true;
+    }
+    out.chain = {&e, plain};
+    return true;
+}
+
+bool Stripping::Process(Entity& e, int depth, Decision& out) {
+    if (IsSignedOrEncrypted(e.type)) return Refuse(StripHtmlResult::SignedOrEncrypted);
+    if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
+    if (e.type == "multipart/related" && ParameterValue(e.value, "start"))
+        return Refuse(StripHtmlResult::NotRecognised);
+    if (!Split(e)) return false;
+    if (e.type == "multipart/alternative") return ProcessAlternative(e, depth, out);
+
+    std::size_t from = 0;
+    if (e.type == "multipart/related") {
+        Entity& root = e.parts.front();
+        from = 1;
+        if (IsMultipartType(root.type)) {
+            Decision rootDecision;
+            if (!Process(root, depth + 1, rootDecision)) return false;
+            // Its other parts, inline images and style sheets, served only the HTML.
+            if (!rootDecision.chain.empty()) {
+                out.chain = {&e};
+                out.chain.insert(out.chain.end(), rootDecision.chain.begin(),
+                                 rootDecision.chain.end());
+                return true;
+            }
+        } else if (root.type == "text/html") {
+            sawHtmlOnly_ = true;
+        }
+    }
+    for (std::size_t i = from; i < e.parts.size(); ++i) {
+        Entity& part = e.parts[i];
+        if (IsMultipartType(part.type)) {
+            Decision decision;
+            if (!Process(part, depth + 1, decision)) return false;
+            if (!decision.chain.empty() && !Lift(decision.chain, e.type)) return false;
+        } else if (part.type == "text/html" && !IsAttachment(text_, part)) {
+            sawHtmlOnly_ = true;
+        }
+    }
+    return true;
+}
+
+// Puts the last entity of `chain` in the place of the first, as FlattenToFirstPart
+// lifts a first part: each level's Content-Type, empty line, preamble, other parts
+// and delimiters go, and the lifted part's header fields join the header.
+bool Stripping::Lift(const std::vector<const Entity*>& chain, std::string_view parentType) {
+    const Entity& kept = *chain.back();
+    // In a digest, a part without a type is an attached message, not text.
+    if (parentType == "multipart/digest" && !kept.contentType)
+        return Refuse(StripHtmlResult::NotRecognised);
+    std::vector<HeaderField> fields = chain.front()->header.fields;
+    std::vector<ByteRange> epilogues;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        const Entity& level = *chain[i];
+        const Entity& part = *chain[i + 1];
+        Drop(level.header.emptyLine, part.begin);  // empty line, preamble, earlier parts
+        Drop(part.end, level.laterEnd);            // later parts and the closing delimiter
+        if (level.laterEnd < level.end) epilogues.push_back({level.laterEnd, level.end});
+
+        const auto partEncodings = FieldsNamed(part.header.fields, kTransferEncoding);
+        if (partEncodings.size() > 1) return Refuse(StripHtmlResult::NotRecognised);
+        std::vector<std::string_view> replaced;
+        for (std::string_view name : kPartOwnedFields) {
+            if (!FieldsNamed(part.header.fields, name).empty()) replaced.push_back(name);
+        }
+        std::vector<HeaderField> stay;
+        stay.reserve(fields.size() + part.header.fields.size());
+        for (const HeaderField& f : fields) {
+            bool goes = f.begin == level.contentType->begin;
+            for (std::string_view name : replaced) goes = goes || SameName(f.name, name);
+            // A transfer encoding that described the multipart would make readers
+            // decode the plain text.
+            goes = goes || (partEncodings.empty() && SameName(f.name, kTransferEncoding) &&
+                            !IsIdentityEncoding(EncodingOf(text_, f)));
+            if (goes) {
+                Drop(f.begin, f.end);
+            } else {
+                stay.push_back(f);
+            }
+        }
+        for (std::string_view name : kSingleFields) {
+            if (!FieldsNamed(part.header.fields, name).empty() && !FieldsNamed(stay, name).empty())
+                return Refuse(StripHtmlResult::NotRecognised);
+        }
+        if (stay.size() + part.header.fields.size() > kMaxHeaderFields)
+            return Refuse(StripHtmlResult::NotRecognised);
+        stay.insert(stay.end(), part.header.fields.begin(), part.header.fields.end());
+        fields = std::move(stay);
+    }
+    // Text after base64 decodes as garbage.
+    const auto encodings = FieldsNamed(kept.header.fields, kTransferEncoding);
+    if (!encodings.empty() && EncodingOf(text_, encodings.front()) == "base64")
+        dropped_.insert(dropped_.end(), epilogues.begin(), epilogues.end());
+    removedAny_ = true;
+    return true;
+}
+
+StripHtmlResult Stripping::Run() {
+    // A CR without LF would split a header value into a field of its own, or change
+    // the kept text, for readers that do not break lines there.
+    if (lines_.HasLoneCr()) return StripHtmlResult::NotRecognised;
+    // The mbox envelope line that procmail and mbox files put before the header.
+    const std::size_t headerBegin = text_.substr(0, 5) == "From " ? LineAt(text_, 0).next : 0;
+    auto message = ReadEntity(headerBegin, text_.size(), "text/plain");
+    if (!message || !IsMultipartType(message->type)) return StripHtmlResult::NotRecognised;
+    Decision decision;
+    if (!Process(*message, 0, decision) || (!decision.chain.empty() && !Lift(decision.chain, {})))
+        return *fault_;
+    if (removedAny_) return StripHtmlResult::Rewritten;
+    return sawHtmlOnly_ ? StripHtmlResult::HtmlOnly : StripHtmlResult::NothingToRemove;
+}
+
+std::vector<ByteRange> Stripping::Kept() {
+    std::sort(dropped_.begin(), dropped_.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> kept;
+    std::size_t from = 0;
+    for (const ByteRange& d : dropped_) {
+        if (d.first > from) kept.push_back({from, d.first});
+        from = std::max(from, d.last);
+    }
+    if (from < text_.size()) kept.push_back({from, text_.size()});
+    return kept;
+}
+
+}  // namespace
+
+StripHtmlResult StripHtmlAlternatives(LineList& lines) {
+    // The rewrite reads the text itself; a list that has lost lines already is first
+    // made whole again from what it holds.
+    if (!lines.IsWhole()) lines.SetText(lines.JoinWithOwnBreaks());
+    Stripping stripping(lines);
+    const StripHtmlResult result = stripping.Run();
+    if (result == StripHtmlResult::Rewritten) lines.KeepBytes(stripping.Kept());
+    return result;
+}
+
+}  // namespace vornek
