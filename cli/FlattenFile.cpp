@@ -63,8 +63,8 @@ void FileSource::CheckUnchanged(const std::string& whatWasWritten) const {
         throw ChangedWhileRead(name_, whatWasWritten);
 }
 
-FlattenedInPieces FlattenFrom(PieceSource& source) {
-    return FlattenInPieces(source, kIoBufferSize);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite) {
+    return FlattenInPieces(source, kIoBufferSize, rewrite);
 }
 
 long long StreamSource::ReadMore(char* buffer, std::size_t size) {

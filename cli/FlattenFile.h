@@ -75,6 +75,6 @@ class StreamSource : public PieceSource {
 };
 
 // FlattenInPieces through the command line's buffer.
-FlattenedInPieces FlattenFrom(PieceSource& source);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite = Rewrite::Flatten);
 
 }  // namespace vornek::cli

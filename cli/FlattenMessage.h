@@ -1,4 +1,5 @@
-// Flattens one message as the command line sees it: bytes in, bytes out.
+// Rewrites one message as the command line sees it (flatten or strip-html): bytes in,
+// bytes out.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,13 @@
 
 namespace vornek::cli {
 
+// The rewrites the command line offers; each reads the same header, delimiter and
+// part-header lines, so both run on the skim's stand-in alike.
+enum class Rewrite {
+    Flatten,    // keep the first part only
+    StripHtml,  // remove the HTML alternatives, keep everything else
+};
+
 struct FlattenOutcome {
     bool rewritten = false;
     std::string reason;  // why the message was left unchanged
@@ -25,10 +33,11 @@ struct FlattenOutcome {
 // Nothing when the rest of the message must be read.
 std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines);
 
-// Flattens the message in `lines` to its first body part when its Content-Type
-// names a multipart type. When it is rewritten, `lines` keeps the lines that stay:
-// the input with whole lines removed, every kept line with its own line break.
-FlattenOutcome FlattenLines(LineList& lines);
+// Applies `rewrite` to the message in `lines` when its Content-Type names a
+// multipart type (flattens it to its first body part by default). When it is
+// rewritten, `lines` keeps the lines that stay: the input with whole lines removed,
+// every kept line with its own line break.
+FlattenOutcome FlattenLines(LineList& lines, Rewrite rewrite = Rewrite::Flatten);
 
 // Takes the next bytes of a rewritten message.
 using Write = std::function<void(std::string_view)>;
@@ -62,7 +71,8 @@ class FlattenedInPieces {
     void WriteTo(const Write& write) const;
 
   private:
-    friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+    friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
+                                             Rewrite rewrite);
     explicit FlattenedInPieces(PieceSource& source) : source_(&source) {}
 
     PieceSource* source_;
@@ -70,10 +80,11 @@ class FlattenedInPieces {
     std::vector<ByteRange> kept_;  // the pieces of the stand-in that stay
 };
 
-// Flattens the message that `source` gives exactly as FlattenLines flattens it
+// Rewrites the message that `source` gives exactly as FlattenLines rewrites it
 // whole. It is read front to back through one buffer of `bufferSize` bytes, and
 // no further than its header when that decides already. Only the lines the
-// flattening reads are held in memory.
-FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+// rewrite reads are held in memory.
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
+                                  Rewrite rewrite = Rewrite::Flatten);
 
 }  // namespace vornek::cli
