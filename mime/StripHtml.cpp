@@ -69,6 +69,7 @@ bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding) {
             if (c >= '0' && c <= '9') v = c - '0' + 52;
             if (c == '+') v = 62;
             if (c == '/') v = 63;
+            if (c == '~') return false;  // the skim's stand-in for a run it did not keep
             if (v < 0) continue;
             bits = (bits << 6) | static_cast<unsigned>(v);
             count += 6;
@@ -82,7 +83,12 @@ bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (encoding == "quoted-printable" && body[i] == '=') {
             if (i + 1 < body.size() && (body[i + 1] == '\r' || body[i + 1] == '\n')) continue;
-            return false;
+            const std::string_view code = body.substr(i + 1, 2);
+            if (code != "20" && code != "09" && code != "0D" && code != "0A" && code != "0d" &&
+                code != "0a")
+                return false;
+            i += 2;
+            continue;
         }
         if (!blank(static_cast<unsigned char>(body[i]))) return false;
     }
