@@ -12,8 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/checks.sh"
 
-# The recipe as the README shows it: from its ':0 fw' line to the action line.
-recipe=$(sed -n '/^ *:0 fw/,/vornek/p' "$README" | sed 's/^ *//')
+# The first recipe the README shows: from its ':0 fw' line to the action line.
+recipe=$(sed -n '/^ *:0 fw/,/vornek/{p;/vornek/q}' "$README" | sed 's/^ *//')
 check "the README holds a procmail recipe" test -n "$recipe"
 mkdir "$work/bin"
 ln -s "$(cd "$(dirname "$VORNEK")" && pwd)/$(basename "$VORNEK")" "$work/bin/vornek"
