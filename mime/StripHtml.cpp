@@ -34,16 +34,15 @@ struct Entity {
     std::optional<HeaderField> contentType;
     std::string value;  // the unfolded Content-Type value
     std::string type;   // the media type, lowered; the default when there is no Content-Type
-    // Of a multipart entity once split: where its closing delimiter line ends (or its
-    // end, when that is missing), and its parts.
+    // Of a multipart entity once its parts were read: where its closing delimiter
+    // line ends (or its end, when that is missing).
     std::size_t laterEnd = 0;
-    std::vector<Entity> parts;
 };
 
 // What becomes of a multipart entity: replaced by a plain-text part found through
-// `chain` (the entity itself first, the plain part last), or kept.
+// `chain` (the entity itself first, the plain part last), or kept when it is empty.
 struct Decision {
-    std::vector<const Entity*> chain;
+    std::vector<Entity> chain;
 };
 
 // Until the shared ones land: a part that carries a signature or an encrypted payload.
@@ -119,12 +118,14 @@ class Stripping {
 
     std::optional<Entity> ReadEntity(std::size_t begin, std::size_t end,
                                      std::string_view defaultType) const;
-    bool Split(Entity& e);
+    template <typename Visit>
+    bool ForEachPart(Entity& e, Visit visit);
     bool Process(Entity& e, int depth, Decision& out);
     bool ProcessAlternative(Entity& e, int depth, Decision& out);
+    bool ProcessRelated(Entity& e, int depth, Decision& out);
     bool RelatedRootIsHtml(Entity& related, int depth, bool& html);
     bool IsUsablePlainText(const Entity& plain, bool& usable);
-    bool Lift(const std::vector<const Entity*>& chain, std::string_view parentType);
+    bool Lift(const std::vector<Entity>& chain, std::string_view parentType);
 
     const LineList& lines_;
     std::string_view text_;
@@ -155,10 +156,13 @@ std::optional<Entity> Stripping::ReadEntity(std::size_t begin, std::size_t end,
     return e;
 }
 
-// Finds the parts of multipart entity `e` and reads the header of each: a part
-// whose header readers could take differently is reason enough to refuse, since
-// what it is decides what may go.
-bool Stripping::Split(Entity& e) {
+// Reads the parts of multipart entity `e` one by one and hands each to
+// `visit(Entity&&)`, which returns false to stop; sets `e.laterEnd`. A part whose
+// header readers could take differently is reason enough to refuse, since what it is
+// decides what may go. Only the part being visited is held: a message may have any
+// number of them.
+template <typename Visit>
+bool Stripping::ForEachPart(Entity& e, Visit visit) {
     const auto boundary = BoundaryOf(text_, *e.contentType, e.value);
     if (!boundary) return Refuse(StripHtmlResult::NotRecognised);
     auto next = [&](std::size_t from) { return NextDelimiter(text_, from, e.end, *boundary); };
@@ -179,7 +183,7 @@ bool Stripping::Split(Entity& e) {
         // A signature beside the parts, or an encrypted payload, goes with any change.
         if (IsSignedOrEncrypted(part->type) || IsSignatureOrEncryptionPart(part->type))
             return Refuse(StripHtmlResult::SignedOrEncrypted);
-        e.parts.push_back(std::move(*part));
+        if (!visit(std::move(*part))) return false;
         if (following.kind == DelimiterKind::None) {
             e.laterEnd = e.end;
             return true;
@@ -214,20 +218,22 @@ bool Stripping::IsUsablePlainText(const Entity& plain, bool& usable) {
 bool Stripping::RelatedRootIsHtml(Entity& related, int depth, bool& html) {
     if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
     if (ParameterValue(related.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
-    if (!Split(related)) return false;
-    html = related.parts.front().type == "text/html";
-    return true;
+    bool first = true;
+    return ForEachPart(related, [&](Entity&& part) {
+        if (first) html = part.type == "text/html";
+        first = false;
+        return true;
+    });
 }
 
 bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
-    const Entity* plain = nullptr;
+    std::optional<Entity> plain;
     int plains = 0;
     bool html = false;
     bool other = false;
-    for (Entity& part : e.parts) {
+    const bool read = ForEachPart(e, [&](Entity&& part) {
         if (part.type == "text/plain") {
-            ++plains;
-            plain = &part;
+            if (++plains == 1) plain = std::move(part);
         } else if (part.type == "text/html") {
             html = true;
         } else if (part.type == "multipart/related") {
@@ -239,7 +245,9 @@ bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
             // alternative is more than text and HTML, and stays as it is.
             other = true;
         }
-    }
+        return true;
+    });
+    if (!read) return false;
     if (!html || other || plains > 1) return true;
     bool usable = false;
     if (plain && !IsUsablePlainText(*plain, usable)) return false;
@@ -247,62 +255,64 @@ bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
         sawHtmlOnly_ = true;
         return true;
     }
-    out.chain = {&e, plain};
+    out.chain = {e, std::move(*plain)};
+    return true;
+}
+
+bool Stripping::ProcessRelated(Entity& e, int depth, Decision& out) {
+    if (ParameterValue(e.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
+    bool first = true;
+    Decision rootDecision;
+    const bool read = ForEachPart(e, [&](Entity&& part) {
+        const bool isRoot = first;
+        first = false;
+        if (isRoot && IsMultipartType(part.type)) return Process(part, depth + 1, rootDecision);
+        if (isRoot && part.type == "text/html") sawHtmlOnly_ = true;
+        // Once the root goes for its plain text, its other parts, inline images and
+        // style sheets, go with it.
+        if (isRoot || !rootDecision.chain.empty() || !IsMultipartType(part.type)) return true;
+        Decision decision;
+        return Process(part, depth + 1, decision) &&
+               (decision.chain.empty() || Lift(decision.chain, e.type));
+    });
+    if (!read) return false;
+    if (!rootDecision.chain.empty()) {
+        out.chain.reserve(rootDecision.chain.size() + 1);
+        out.chain.push_back(e);
+        for (Entity& level : rootDecision.chain) out.chain.push_back(std::move(level));
+    }
     return true;
 }
 
 bool Stripping::Process(Entity& e, int depth, Decision& out) {
     if (IsSignedOrEncrypted(e.type)) return Refuse(StripHtmlResult::SignedOrEncrypted);
     if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
-    if (e.type == "multipart/related" && ParameterValue(e.value, "start"))
-        return Refuse(StripHtmlResult::NotRecognised);
-    if (!Split(e)) return false;
     if (e.type == "multipart/alternative") return ProcessAlternative(e, depth, out);
-
-    std::size_t from = 0;
-    if (e.type == "multipart/related") {
-        Entity& root = e.parts.front();
-        from = 1;
-        if (IsMultipartType(root.type)) {
-            Decision rootDecision;
-            if (!Process(root, depth + 1, rootDecision)) return false;
-            // Its other parts, inline images and style sheets, served only the HTML.
-            if (!rootDecision.chain.empty()) {
-                out.chain = {&e};
-                out.chain.insert(out.chain.end(), rootDecision.chain.begin(),
-                                 rootDecision.chain.end());
-                return true;
-            }
-        } else if (root.type == "text/html") {
-            sawHtmlOnly_ = true;
-        }
-    }
-    for (std::size_t i = from; i < e.parts.size(); ++i) {
-        Entity& part = e.parts[i];
+    if (e.type == "multipart/related") return ProcessRelated(e, depth, out);
+    return ForEachPart(e, [&](Entity&& part) {
         if (IsMultipartType(part.type)) {
             Decision decision;
-            if (!Process(part, depth + 1, decision)) return false;
-            if (!decision.chain.empty() && !Lift(decision.chain, e.type)) return false;
-        } else if (part.type == "text/html" && !IsAttachment(text_, part)) {
-            sawHtmlOnly_ = true;
+            return Process(part, depth + 1, decision) &&
+                   (decision.chain.empty() || Lift(decision.chain, e.type));
         }
-    }
-    return true;
+        if (part.type == "text/html" && !IsAttachment(text_, part)) sawHtmlOnly_ = true;
+        return true;
+    });
 }
 
 // Puts the last entity of `chain` in the place of the first, as FlattenToFirstPart
 // lifts a first part: each level's Content-Type, empty line, preamble, other parts
 // and delimiters go, and the lifted part's header fields join the header.
-bool Stripping::Lift(const std::vector<const Entity*>& chain, std::string_view parentType) {
-    const Entity& kept = *chain.back();
+bool Stripping::Lift(const std::vector<Entity>& chain, std::string_view parentType) {
+    const Entity& kept = chain.back();
     // In a digest, a part without a type is an attached message, not text.
     if (parentType == "multipart/digest" && !kept.contentType)
         return Refuse(StripHtmlResult::NotRecognised);
-    std::vector<HeaderField> fields = chain.front()->header.fields;
+    std::vector<HeaderField> fields = chain.front().header.fields;
     std::vector<ByteRange> epilogues;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
-        const Entity& level = *chain[i];
-        const Entity& part = *chain[i + 1];
+        const Entity& level = chain[i];
+        const Entity& part = chain[i + 1];
         Drop(level.header.emptyLine, part.begin);  // empty line, preamble, earlier parts
         Drop(part.end, level.laterEnd);            // later parts and the closing delimiter
         if (level.laterEnd < level.end) epilogues.push_back({level.laterEnd, level.end});
