@@ -115,7 +115,7 @@ std::uint64_t FlattenedInPieces::Size() const {
     return size;
 }
 
-void FlattenedInPieces::WriteTo(const Write& write) const {
+void FlattenedInPieces::WriteTo(const Write& write, int to) const {
     // The kept lines between runs read back are often short: they go out together,
     // not a write each.
     std::string pending;
@@ -130,7 +130,14 @@ void FlattenedInPieces::WriteTo(const Write& write) const {
             pending.append(bytes);
     };
     PieceSource& source = *source_;
-    skim_.Expand(kept_, gather, [&source, &gather](std::uint64_t offset, std::uint64_t length) {
+    skim_.Expand(kept_, gather, [&](std::uint64_t offset, std::uint64_t length) {
+        // An attachment that stays need not pass through this process at all: the
+        // kept text around it is short, the attachment may be most of the message.
+        if (to >= 0 && length >= kIoBufferSize) {
+            if (!pending.empty()) write(pending);
+            pending.clear();
+            if (source.CopyBack(offset, length, to)) return;
+        }
         source.ReadBack(offset, length, gather);
     });
     if (!pending.empty()) write(pending);

@@ -52,6 +52,12 @@ class PieceSource {
     virtual void Ended(std::uint64_t size) = 0;
     // Gives the message's bytes offset .. offset + length - 1 to `write`, in pieces.
     virtual void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) = 0;
+    // Copies the message's bytes offset .. offset + length - 1 straight to the file
+    // descriptor `to`, without passing them through this process, where the system
+    // can; false when it cannot, and nothing was copied: they are read back instead.
+    virtual bool CopyBack(std::uint64_t /*offset*/, std::uint64_t /*length*/, int /*to*/) {
+        return false;
+    }
     // Everything the rewritten message needs has been read back.
     virtual void Done() = 0;
     // The size the message is expected to have; 0 when it is not known.
@@ -67,8 +73,10 @@ class FlattenedInPieces {
     // The size of the rewritten message.
     std::uint64_t Size() const;
     // Writes the rewritten message through `write`, then has the source make sure
-    // that nothing it read back changed meanwhile.
-    void WriteTo(const Write& write) const;
+    // that nothing it read back changed meanwhile. When `write` writes to the file
+    // descriptor `to`, long runs of the message that stay (an attachment) may be
+    // copied there directly instead.
+    void WriteTo(const Write& write, int to = -1) const;
 
   private:
     friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,

@@ -140,7 +140,7 @@ int FlattenToStandardOutput(const std::string& file, Rewrite rewrite, bool quiet
                          "standard output may have had part or all of it; discard that");
     const FlattenedInPieces flattened = FlattenFrom(source.Get(), rewrite);
     if (flattened.outcome.rewritten) {
-        flattened.WriteTo(vornek::cli::WriteStandardOutput);
+        flattened.WriteTo(vornek::cli::WriteStandardOutput, fileno(stdout));
         return kRewritten;
     }
     if (input.regular)
@@ -192,11 +192,13 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
         } else {
             inPlace->Replace(
                 [&flattened, &name](int to) {
-                    flattened.WriteTo([to, &name](std::string_view bytes) {
-                        if (!vornek::cli::WriteAll(to, bytes.data(), bytes.size()))
-                            throw IoError(
-                                name + ": cannot write its new content: " + std::strerror(errno));
-                    });
+                    flattened.WriteTo(
+                        [to, &name](std::string_view bytes) {
+                            if (!vornek::cli::WriteAll(to, bytes.data(), bytes.size()))
+                                throw IoError(name + ": cannot write its new content: " +
+                                              std::strerror(errno));
+                        },
+                        to);
                 },
                 options.suffix);
         }
