@@ -45,60 +45,9 @@ struct Decision {
     std::vector<Entity> chain;
 };
 
-// Until the shared ones land: a part that carries a signature or an encrypted payload.
-bool IsSignatureOrEncryptionPart(std::string_view mediaType) {
-    for (std::string_view t :
-         {"application/pgp-encrypted", "application/pgp-signature", "application/pkcs7-signature",
-          "application/x-pkcs7-signature", "application/pkcs7-mime", "application/x-pkcs7-mime"}) {
-        if (mediaType == t) return true;
-    }
-    return false;
-}
-
-// Until the shared one lands: nothing but SP, TAB, CR and LF once decoded.
-bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding) {
-    auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    if (encoding == "base64") {
-        unsigned bits = 0;
-        int count = 0;
-        for (char c : body) {
-            int v = -1;
-            if (c >= 'A' && c <= 'Z') v = c - 'A';
-            if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-            if (c >= '0' && c <= '9') v = c - '0' + 52;
-            if (c == '+') v = 62;
-            if (c == '/') v = 63;
-            if (c == '~') return false;  // the skim's stand-in for a run it did not keep
-            if (v < 0) continue;
-            bits = (bits << 6) | static_cast<unsigned>(v);
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                if (!blank(static_cast<unsigned char>((bits >> count) & 0xff))) return false;
-            }
-        }
-        return true;
-    }
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (encoding == "quoted-printable" && body[i] == '=') {
-            if (i + 1 < body.size() && (body[i + 1] == '\r' || body[i + 1] == '\n')) continue;
-            const std::string_view code = body.substr(i + 1, 2);
-            if (code != "20" && code != "09" && code != "0D" && code != "0A" && code != "0d" &&
-                code != "0a")
-                return false;
-            i += 2;
-            continue;
-        }
-        if (!blank(static_cast<unsigned char>(body[i]))) return false;
-    }
-    return true;
-}
-
 bool IsAttachment(std::string_view text, const Entity& e) {
     const auto dispositions = FieldsNamed(e.header.fields, "Content-Disposition");
-    if (dispositions.empty()) return false;
-    const std::string value = LowerAscii(FieldValue(text, dispositions.front()));
-    return value.substr(0, value.find_first_of(" \t;")) == "attachment";
+    return !dispositions.empty() && IsAttachmentDisposition(FieldValue(text, dispositions.front()));
 }
 
 class Stripping {
@@ -151,7 +100,7 @@ std::optional<Entity> Stripping::ReadEntity(std::size_t begin, std::size_t end,
     } else {
         e.contentType = types.front();
         e.value = FieldValue(text_, types.front());
-        e.type = MediaTypeOf(e.value);
+        e.type = PartMediaType(e.value);
     }
     return e;
 }

@@ -132,6 +132,15 @@ const Case kCases[] = {
          "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
          " \t\n=0D=0A=20\n--a\n" HTML "--a--\n",
      StripHtmlResult::HtmlOnly, nullptr},
+    // Longer than the skim keeps: read in pieces, its stand-in must be blank too.
+    {"long_blank_plain_text_in_base64",
+     TOP "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\n"
+         "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+         "ICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0K\n"
+         "ICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0K\n"
+         "ICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0KICAgDQogIA0K\n"
+         "--a\n" HTML "--a--\n",
+     StripHtmlResult::HtmlOnly, nullptr},
     {"html_only",
      TOP "Content-Type: multipart/related; boundary=\"r\"\n\n--r\n" HTML
          "--r\nContent-Type: image/png\n\niVBO\n--r--\n",
