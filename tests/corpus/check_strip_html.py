@@ -4,7 +4,7 @@ result on its own with Python's email package (compat32), never against another
 rewriter.
 
 - Exit 1 (left unchanged): the output must be the input, byte for byte, and one
-  line on standard error says why.
+  line on standard error says why; "no HTML alternative to remove" must be true.
 - Exit 0 (rewritten): walking both messages (never into an attached message),
   the output's leaf parts must be the input's, in order, less the HTML of every
   alternative that offered a plain-text choice (its text/html parts, or a
@@ -222,6 +222,13 @@ def check(vornek, path):
         match = REASON.match(lines[0]) if len(lines) == 1 else None
         if not match:
             return "failed", "exit 1 without one line saying why"
+        if match.group(1) == "no HTML alternative to remove":
+            try:
+                missed = left_choice(parse(source))
+            except Exception as e:
+                return "failed", "cannot judge: %s: %s" % (type(e).__name__, e)
+            if missed:
+                return "failed", "exit 1, but an alternative offers plain text beside HTML"
         return "unchanged", match.group(1)
     if run.returncode == 0:
         try:
