@@ -238,14 +238,15 @@ bool Stripping::Process(Entity& e, int depth, Decision& out) {
     if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
     if (e.type == "multipart/alternative") return ProcessAlternative(e, depth, out);
     if (e.type == "multipart/related") return ProcessRelated(e, depth, out);
+    bool first = true;
     return ForEachPart(e, [&](Entity&& part) {
-        if (IsMultipartType(part.type)) {
-            Decision decision;
-            return Process(part, depth + 1, decision) &&
-                   (decision.chain.empty() || Lift(decision.chain, e.type));
-        }
-        if (part.type == "text/html" && !IsAttachment(text_, part)) sawHtmlOnly_ = true;
-        return true;
+        // HTML as the first part is the message's text, with no plain text beside it.
+        if (first && part.type == "text/html" && !IsAttachment(text_, part)) sawHtmlOnly_ = true;
+        first = false;
+        if (!IsMultipartType(part.type)) return true;
+        Decision decision;
+        return Process(part, depth + 1, decision) &&
+               (decision.chain.empty() || Lift(decision.chain, e.type));
     });
 }
 
