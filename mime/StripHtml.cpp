@@ -1,7 +1,6 @@
 // Removes the HTML alternatives of a message and keeps everything else, attachments included.
 #include "mime/StripHtml.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,21 +8,13 @@
 
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
+#include "mime/LiftedHeader.h"
 #include "mime/MimeParts.h"
 
 namespace vornek {
 namespace {
 
-// Content fields that a lifted part may bring and that must then stand only once.
-constexpr std::string_view kPartOwnedFields[] = {"Content-Transfer-Encoding", "Content-Disposition",
-                                                 "Content-Description", "Content-ID"};
 constexpr std::string_view kTransferEncoding = "Content-Transfer-Encoding";
-
-// Fields an entity has once at most: a lifted part that brings one of them again
-// leaves readers to show the first or the last.
-constexpr std::string_view kSingleFields[] = {"From",       "Sender",      "Reply-To",  "To",
-                                              "Cc",         "Bcc",         "Subject",   "Date",
-                                              "Message-ID", "In-Reply-To", "References"};
 
 // One entity of the message: its header, its body up to `end`, its type. Offsets
 // into the text; `begin` is where its header starts (just after its delimiter line).
@@ -258,7 +249,7 @@ bool Stripping::Lift(const std::vector<Entity>& chain, std::string_view parentTy
     // In a digest, a part without a type is an attached message, not text.
     if (parentType == "multipart/digest" && !kept.contentType)
         return Refuse(StripHtmlResult::NotRecognised);
-    std::vector<HeaderField> fields = chain.front().header.fields;
+    LiftedHeader lifted(text_, chain.front().header.fields);
     std::vector<ByteRange> epilogues;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         const Entity& level = chain[i];
@@ -266,36 +257,8 @@ bool Stripping::Lift(const std::vector<Entity>& chain, std::string_view parentTy
         Drop(level.header.emptyLine, part.begin);  // empty line, preamble, earlier parts
         Drop(part.end, level.laterEnd);            // later parts and the closing delimiter
         if (level.laterEnd < level.end) epilogues.push_back({level.laterEnd, level.end});
-
-        const auto partEncodings = FieldsNamed(part.header.fields, kTransferEncoding);
-        if (partEncodings.size() > 1) return Refuse(StripHtmlResult::NotRecognised);
-        std::vector<std::string_view> replaced;
-        for (std::string_view name : kPartOwnedFields) {
-            if (!FieldsNamed(part.header.fields, name).empty()) replaced.push_back(name);
-        }
-        std::vector<HeaderField> stay;
-        stay.reserve(fields.size() + part.header.fields.size());
-        for (const HeaderField& f : fields) {
-            bool goes = f.begin == level.contentType->begin;
-            for (std::string_view name : replaced) goes = goes || SameName(f.name, name);
-            // A transfer encoding that described the multipart would make readers
-            // decode the plain text.
-            goes = goes || (partEncodings.empty() && SameName(f.name, kTransferEncoding) &&
-                            !IsIdentityEncoding(EncodingOf(text_, f)));
-            if (goes) {
-                Drop(f.begin, f.end);
-            } else {
-                stay.push_back(f);
-            }
-        }
-        for (std::string_view name : kSingleFields) {
-            if (!FieldsNamed(part.header.fields, name).empty() && !FieldsNamed(stay, name).empty())
-                return Refuse(StripHtmlResult::NotRecognised);
-        }
-        if (stay.size() + part.header.fields.size() > kMaxHeaderFields)
+        if (!lifted.Lift(*level.contentType, part.header.fields, dropped_))
             return Refuse(StripHtmlResult::NotRecognised);
-        stay.insert(stay.end(), part.header.fields.begin(), part.header.fields.end());
-        fields = std::move(stay);
     }
     // Text after base64 decodes as garbage.
     const auto encodings = FieldsNamed(kept.header.fields, kTransferEncoding);
@@ -320,18 +283,7 @@ StripHtmlResult Stripping::Run() {
     return sawHtmlOnly_ ? StripHtmlResult::HtmlOnly : StripHtmlResult::NothingToRemove;
 }
 
-std::vector<ByteRange> Stripping::Kept() {
-    std::sort(dropped_.begin(), dropped_.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
-    std::vector<ByteRange> kept;
-    std::size_t from = 0;
-    for (const ByteRange& d : dropped_) {
-        if (d.first > from) kept.push_back({from, d.first});
-        from = std::max(from, d.last);
-    }
-    if (from < text_.size()) kept.push_back({from, text_.size()});
-    return kept;
-}
+std::vector<ByteRange> Stripping::Kept() { return KeptRanges(dropped_, text_.size()); }
 
 }  // namespace
 
