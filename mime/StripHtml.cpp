@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mime/Flatten.h"
@@ -54,7 +55,16 @@ class Stripping {
         fault_ = why;
         return false;
     }
-    void Drop(std::size_t from, std::size_t to) { dropped_.push_back({from, to}); }
+    // A message may have any number of alternatives: a range that goes right after
+    // the last one is joined to it.
+    void Drop(std::size_t from, std::size_t to) {
+        if (from == to) return;
+        if (!dropped_.empty() && dropped_.back().last == from) {
+            dropped_.back().last = to;
+        } else {
+            dropped_.push_back({from, to});
+        }
+    }
 
     std::optional<Entity> ReadEntity(std::size_t begin, std::size_t end,
                                      std::string_view defaultType) const;
@@ -254,11 +264,12 @@ bool Stripping::Lift(const std::vector<Entity>& chain, std::string_view parentTy
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         const Entity& level = chain[i];
         const Entity& part = chain[i + 1];
+        // The Content-Type field first: it most often ends right at the empty line.
+        if (!lifted.Lift(*level.contentType, part.header.fields, dropped_))
+            return Refuse(StripHtmlResult::NotRecognised);
         Drop(level.header.emptyLine, part.begin);  // empty line, preamble, earlier parts
         Drop(part.end, level.laterEnd);            // later parts and the closing delimiter
         if (level.laterEnd < level.end) epilogues.push_back({level.laterEnd, level.end});
-        if (!lifted.Lift(*level.contentType, part.header.fields, dropped_))
-            return Refuse(StripHtmlResult::NotRecognised);
     }
     // Text after base64 decodes as garbage.
     const auto encodings = FieldsNamed(kept.header.fields, kTransferEncoding);
@@ -283,7 +294,7 @@ StripHtmlResult Stripping::Run() {
     return sawHtmlOnly_ ? StripHtmlResult::HtmlOnly : StripHtmlResult::NothingToRemove;
 }
 
-std::vector<ByteRange> Stripping::Kept() { return KeptRanges(dropped_, text_.size()); }
+std::vector<ByteRange> Stripping::Kept() { return KeptRanges(std::move(dropped_), text_.size()); }
 
 }  // namespace
 
