@@ -80,45 +80,32 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         if (depth == kMaxMultipartDepth) return FlattenResult::NotRecognised;
         const auto boundary = BoundaryOf(text_, level.contentType, level.value);
         if (!boundary) return FlattenResult::NotRecognised;
-        auto next = [&](std::size_t from) {
-            return NextDelimiter(text_, from, level.end, *boundary);
-        };
-
-        // Only this entity's body is read: an outer epilogue or a later outer part
-        // may hold lines that look like this level's delimiters.
-        const Delimiter first = next(level.bodyStart);
-        if (first.kind != DelimiterKind::Open)
-            return FlattenResult::NotRecognised;  // no first part
-        const Delimiter second = next(first.next);
-        const std::size_t partEnd = second.kind == DelimiterKind::None ? level.end : second.begin;
-        // Later parts run to the closing delimiter, or to the end when it is missing.
-        // A delimiter right after a delimiter line opens a part of no lines, whose
-        // first line MIME readers take as its content, not as a delimiter.
-        Delimiter close = second;
-        std::size_t lastNext = first.next;
-        while (close.kind != DelimiterKind::None) {
-            if (close.begin == lastNext) return FlattenResult::NotRecognised;
-            if (close.kind == DelimiterKind::Close) break;
-            const Delimiter after = next(close.next);
-            // A server that turned multipart/signed or multipart/encrypted into
-            // multipart/mixed leaves the signature or the payload as a later part.
-            if (HoldsSignatureOrEncryption(
-                    text_, close.next,
-                    after.kind == DelimiterKind::None ? level.end : after.begin)) {
-                return FlattenResult::SignedOrEncrypted;
-            }
-            lastNext = close.next;
-            close = after;
-        }
-        const std::size_t laterEnd = close.kind == DelimiterKind::Close ? close.next : level.end;
-        // Readers that see the parts differently may see this delimiter after the close.
-        if (close.kind == DelimiterKind::Close && next(close.next).kind != DelimiterKind::None) {
-            return FlattenResult::NotRecognised;
-        }
+        // The parts after the first run to the closing delimiter, or to the end when
+        // it is missing, and go.
+        std::optional<PartBytes> first;
+        std::size_t laterEnd = level.end;
+        FlattenResult found = FlattenResult::Rewritten;
+        const PartsRead read =
+            ReadParts(text_, level.bodyStart, level.end, *boundary, laterEnd, [&](PartBytes part) {
+                if (!first) {
+                    first = part;
+                    return true;
+                }
+                // A server that turned multipart/signed or multipart/encrypted into
+                // multipart/mixed leaves the signature or the payload as a later part.
+                if (HoldsSignatureOrEncryption(text_, part.begin, part.end)) {
+                    found = FlattenResult::SignedOrEncrypted;
+                    return false;
+                }
+                return true;
+            });
+        if (read == PartsRead::Stopped) return found;
+        if (read == PartsRead::NotRecognised) return FlattenResult::NotRecognised;
+        const std::size_t partEnd = first->end;
 
         // The first part's header joins the message header, so it must be a real
         // header ending in an empty line inside the part.
-        const auto partHeader = ReadHeader(text_, first.next, partEnd);
+        const auto partHeader = ReadHeader(text_, first->begin, partEnd);
         if (!partHeader) return FlattenResult::NotRecognised;
         const auto partTypes = FieldsNamed(partHeader->fields, "Content-Type");
         if (partTypes.size() > 1) return FlattenResult::NotRecognised;
@@ -126,8 +113,8 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         if (mediaType == "multipart/digest" && partTypes.empty())
             return FlattenResult::NotRecognised;
 
-        Drop(level.emptyLine, first.next);  // header's empty line, preamble, delimiter
-        Drop(partEnd, laterEnd);            // later parts and the closing delimiter
+        Drop(level.emptyLine, first->begin);  // header's empty line, preamble, delimiter
+        Drop(partEnd, laterEnd);              // later parts and the closing delimiter
         if (laterEnd < level.end) epilogues_.push_back({laterEnd, level.end});
         // The first part's header fields take the place of the multipart Content-Type.
         if (!lifted.Lift(level.contentType, partHeader->fields, dropped_))

@@ -115,38 +115,20 @@ template <typename Visit>
 bool Stripping::ForEachPart(Entity& e, Visit visit) {
     const auto boundary = BoundaryOf(text_, *e.contentType, e.value);
     if (!boundary) return Refuse(StripHtmlResult::NotRecognised);
-    auto next = [&](std::size_t from) { return NextDelimiter(text_, from, e.end, *boundary); };
-    Delimiter at = next(e.header.bodyStart);
-    if (at.kind != DelimiterKind::Open) return Refuse(StripHtmlResult::NotRecognised);
     // A part of a digest without a type is an attached message.
     const std::string_view defaultType =
         e.type == "multipart/digest" ? "message/rfc822" : "text/plain";
-    for (;;) {
-        const Delimiter following = next(at.next);
-        // A delimiter right after a delimiter line opens a part of no lines, whose
-        // first line MIME readers take as its content, not as a delimiter.
-        if (following.kind != DelimiterKind::None && following.begin == at.next)
-            return Refuse(StripHtmlResult::NotRecognised);
-        const std::size_t partEnd = following.kind == DelimiterKind::None ? e.end : following.begin;
-        auto part = ReadEntity(at.next, partEnd, defaultType);
-        if (!part) return Refuse(StripHtmlResult::NotRecognised);
-        // A signature beside the parts, or an encrypted payload, goes with any change.
-        if (IsSignedOrEncrypted(part->type) || IsSignatureOrEncryptionPart(part->type))
-            return Refuse(StripHtmlResult::SignedOrEncrypted);
-        if (!visit(std::move(*part))) return false;
-        if (following.kind == DelimiterKind::None) {
-            e.laterEnd = e.end;
-            return true;
-        }
-        if (following.kind == DelimiterKind::Close) {
-            e.laterEnd = following.next;
-            // Readers that see the parts differently may see this delimiter after the close.
-            if (next(following.next).kind != DelimiterKind::None)
-                return Refuse(StripHtmlResult::NotRecognised);
-            return true;
-        }
-        at = following;
-    }
+    const PartsRead read =
+        ReadParts(text_, e.header.bodyStart, e.end, *boundary, e.laterEnd, [&](PartBytes bytes) {
+            auto part = ReadEntity(bytes.begin, bytes.end, defaultType);
+            if (!part) return Refuse(StripHtmlResult::NotRecognised);
+            // A signature beside the parts, or an encrypted payload, goes with any change.
+            if (IsSignedOrEncrypted(part->type) || IsSignatureOrEncryptionPart(part->type))
+                return Refuse(StripHtmlResult::SignedOrEncrypted);
+            return visit(std::move(*part));
+        });
+    if (read == PartsRead::NotRecognised) return Refuse(StripHtmlResult::NotRecognised);
+    return read == PartsRead::Whole;
 }
 
 bool Stripping::IsUsablePlainText(const Entity& plain, bool& usable) {
