@@ -456,6 +456,23 @@ check "large message: a file gives what standard input gives" cmp -s "$out" "$wo
 cp "$work/large.eml" "$work/large-i.eml"
 run flatten -i "$work/large-i.eml"
 check "large message: in place gives the same" cmp -s "$work/large-i.eml" "$work/large.whole"
+# strip-html keeps the attachment too: the long runs it keeps may go straight from
+# the file to the output, whatever the output is.
+run strip-html - <"$work/large.eml"
+cp "$out" "$work/large.stripped"
+check "large message: strip-html keeps the text and the whole attachment" \
+    eval 'test "$status" -eq 0 && test "$(grep -c "^QUJDREVG" "$work/large.stripped")" -eq 40000 && ! grep -q "<p>" "$work/large.stripped"'
+run strip-html "$work/large.eml"
+check "large message: strip-html from a file gives what standard input gives" cmp -s "$out" "$work/large.stripped"
+"${VORNEK[@]}" strip-html "$work/large.eml" 2>"$err" | cat >"$work/large.piped"
+check "large message: strip-html into a pipe gives the same" cmp -s "$work/large.piped" "$work/large.stripped"
+printf 'earlier\n' >"$work/large.appended"
+"${VORNEK[@]}" strip-html "$work/large.eml" >>"$work/large.appended" 2>"$err"
+check "large message: strip-html appended to a file gives the same" \
+    cmp -s "$work/large.appended" <(printf 'earlier\n'; cat "$work/large.stripped")
+cp "$work/large.eml" "$work/large-s.eml"
+run strip-html -i "$work/large-s.eml"
+check "large message: strip-html in place gives the same" cmp -s "$work/large-s.eml" "$work/large.stripped"
 { printf 'Subject: long\n\n'; yes 'a long message that is not multipart' | head -n 100000; } >"$work/long.eml"
 run flatten "$work/long.eml"
 check "large message: not multipart is copied out whole" eval 'test "$status" -eq 1 && cmp -s "$out" "$work/long.eml"'
