@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times `vornek flatten` against `cat` on large generated messages.
+"""Times `vornek flatten` and `vornek strip-html` against `cat` on large generated messages.
 
 Generates messages of about 1 MB, 25 MB and 100 MB (a text part, an HTML part and a
 base64 attachment) under bench/data/, builds the optimised `release` preset, and
@@ -20,11 +20,18 @@ Also prints, for two messages that are not multipart (50 MB of empty CR LF lines
 standard input, and the time Python's email package
 takes to do the same job on the 25 MB message (target: vornek 20x faster).
 
+Then `vornek strip-html` on the 25 MB and 100 MB messages, beside `vornek flatten`,
+`cat` and Python's email package doing the same job (replacing the alternative by
+its plain text, keeping the attachment), with its peak memory (targets: within 1.5x
+cat, 1.2x the size plus 16 MiB), and hostile messages for it: 100,000 alternatives
+in one mixed message, 100,000 nested levels (refused), an alternative of 100,000
+HTML parts.
+
 Last, the plug-in itself: the memory one strip command adds to the test host
 under Wine on a 100 MB source (target: 2.5x the source), and whether a 500 MB
 source is flattened or refused with a notice (never a crash).
 
-Usage: bench/bench.py [--runs N] [--sizes 1,25,100]
+Usage: bench/bench.py [--runs N] [--sizes 1,25,100] [--only strip-html]
 """
 import argparse
 import base64
@@ -108,6 +115,120 @@ BytesGenerator(open('/dev/null', 'wb')).flatten(leaf)
 """
 
 
+# Python's email package doing `vornek strip-html`'s job: replace each alternative
+# that offers plain text beside HTML by that plain text, keep everything else.
+PYTHON_STRIP_HTML = """
+import email, sys
+from email import policy
+from email.generator import BytesGenerator
+def is_html(p):
+    t = p.get_content_type()
+    return t == 'text/html' or (t == 'multipart/related' and p.is_multipart()
+                                and p.get_payload(0).get_content_type() == 'text/html')
+def plain_of(p):
+    t = p.get_content_type()
+    if t == 'multipart/related' and p.is_multipart():
+        return plain_of(p.get_payload(0))
+    if t != 'multipart/alternative' or not p.is_multipart():
+        return None
+    parts = p.get_payload()
+    plains = [q for q in parts if q.get_content_type() == 'text/plain']
+    others = [q for q in parts if q.get_content_type() != 'text/plain']
+    if len(plains) == 1 and others and all(is_html(q) for q in others):
+        return plains[0]
+    return None
+def strip(m):
+    if m.get_content_maintype() == 'message' or not m.is_multipart():
+        return
+    parts = m.get_payload()
+    for i, q in enumerate(parts):
+        keep = plain_of(q)
+        if keep is not None:
+            parts[i] = keep
+        else:
+            strip(q)
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.compat32)
+keep = plain_of(m)
+if keep is not None:
+    for name, value in m.items():
+        if name.lower() != 'content-type':
+            keep[name] = value
+    m = keep
+else:
+    strip(m)
+BytesGenerator(open('/dev/null', 'wb')).flatten(m)
+"""
+
+
+def generate_many_alternatives(path, count):
+    with open(path, "wb") as f:
+        f.write(b"From: a@b\nContent-Type: multipart/mixed; boundary=m\n\n")
+        block = (b"--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\n"
+                 b"Content-Type: text/plain\n\nhello\n--a\nContent-Type: text/html\n\n"
+                 b"<p>hello</p>\n--a--\n")
+        f.write(block * count)
+        f.write(b"--m--\n")
+
+
+def generate_nested_alternatives(path, levels):
+    """`levels` mixed levels, each the last part of the one above, an alternative last."""
+    with open(path, "wb") as f:
+        f.write(b"From: a@b\nContent-Type: multipart/mixed; boundary=b0\n")
+        for level in range(levels):
+            f.write(b"\n--b%d\nContent-Type: multipart/mixed; boundary=b%d\n" % (level, level + 1))
+        f.write(b"\n--b%d\nContent-Type: multipart/alternative; boundary=a\n\n--a\n"
+                b"Content-Type: text/plain\n\nhello\n--a\nContent-Type: text/html\n\nx\n"
+                % levels)
+
+
+def generate_wide_alternative(path, count):
+    with open(path, "wb") as f:
+        f.write(b"From: a@b\nContent-Type: multipart/alternative; boundary=a\n\n--a\n"
+                b"Content-Type: text/plain\n\nhello\n")
+        f.write(b"--a\nContent-Type: text/html\n\n<p>hello</p>\n" * count)
+        f.write(b"--a--\n")
+
+
+def bench_strip_html(args):
+    print(f"\n{'strip-html':>10} {'vornek ms':>10} {'flatten ms':>11} {'cat ms':>8} {'ratio':>6} "
+          f"{'python ms':>10} {'vornek MiB':>11} {'x size':>7} {'target MiB':>11}")
+    for mb in (25, 100):
+        path = os.path.join(DATA, f"message-{mb}mb.eml")
+        if not os.path.exists(path):
+            generate(path, mb)
+        size = os.path.getsize(path)
+        strip_t = median_time([VORNEK, "strip-html", path], args.runs)
+        flatten_t = median_time([VORNEK, "flatten", path], args.runs)
+        cat_t = median_time(["cat", path], args.runs)
+        python_t = median_time([sys.executable, "-c", PYTHON_STRIP_HTML, path], 3)
+        kb = peak_kilobytes([VORNEK, "strip-html", path])
+        memory = f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f}" if kb else f"{'n/a':>11} {'n/a':>7}"
+        target = 1.2 * size / (1 << 20) + 16
+        print(f"{size / 1e6:>8.1f}MB {strip_t * 1e3:>10.2f} {flatten_t * 1e3:>11.2f} "
+              f"{cat_t * 1e3:>8.2f} {strip_t / cat_t:>6.2f} {python_t * 1e3:>10.0f} {memory} "
+              f"{target:>11.1f}")
+
+    print(f"\n{'hostile message for strip-html':>40} {'size':>8} {'vornek ms':>10} "
+          f"{'vornek MiB':>11} {'x size':>7} {'target MiB':>11}")
+    for label, name, make, code in (
+            ("100000 alternatives in one mixed", "many-alternatives.eml",
+             lambda p: generate_many_alternatives(p, 100000), 0),
+            ("100000 nested levels (refused)", "nested-alternative.eml",
+             lambda p: generate_nested_alternatives(p, 100000), 1),
+            ("an alternative of 100000 HTML parts", "wide-alternative.eml",
+             lambda p: generate_wide_alternative(p, 100000), 0)):
+        path = os.path.join(DATA, name)
+        if not os.path.exists(path):
+            make(path)
+        argv = [VORNEK, "strip-html", path]
+        t = median_time(argv, max(1, args.runs // 5), expected_code=code)
+        size = os.path.getsize(path)
+        kb = peak_kilobytes(argv, expected_code=code)
+        memory = f"{kb / 1024:>11.1f} {kb * 1024 / size:>7.2f}" if kb else f"{'n/a':>11} {'n/a':>7}"
+        print(f"{label:>40} {size / 1e6:>6.1f}MB {t * 1e3:>10.2f} {memory} "
+              f"{1.2 * size / (1 << 20) + 16:>11.1f}")
+
+
 # Messages whose cost once grew with the square of their size.
 HOSTILE = (
     ("9990 duplicate Content-ID fields", "many-fields.eml",
@@ -173,12 +294,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--sizes", default="1,25,100")
+    parser.add_argument("--only", choices=["strip-html"],
+                        help="run only the strip-html figures")
     args = parser.parse_args()
 
     subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "release", "--target", "vornek"], cwd=ROOT,
                    check=True, stdout=subprocess.DEVNULL)
     os.makedirs(DATA, exist_ok=True)
+    if args.only == "strip-html":
+        bench_strip_html(args)
+        return
 
     print(f"{'message':>10} {'vornek ms':>10} {'cat ms':>8} {'ratio':>6} "
           f"{'vornek MiB':>11} {'x size':>7} {'target MiB':>11} {'ms per MB':>10}")
@@ -251,6 +377,7 @@ def main():
         print(f"{label:>40} {os.path.getsize(path) / 1e6:>6.1f}MB {t * 1e3:>10.2f} "
               f"{hostile_memory(path, code)}")
 
+    bench_strip_html(args)
     plugin_memory()
 
 

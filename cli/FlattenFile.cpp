@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
 namespace vornek::cli {
 namespace {
 
@@ -57,14 +61,42 @@ void FileSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Writ
     }
 }
 
+// The kernel copies from the page cache to the output without a copy through this
+// process, and the window of ReadBack stays as it was.
+bool FileSource::CopyBack(std::uint64_t offset, std::uint64_t length, int to) {
+#ifdef __linux__
+    bool copied = false;
+    while (length > 0) {
+        off_t at = static_cast<off_t>(offset);
+        const ssize_t n = sendfile(
+            to, fd_, &at,
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        // Some outputs (a file opened for appending) take no bytes this way.
+        if (n < 0 && !copied && (errno == EINVAL || errno == ENOSYS)) return false;
+        if (n < 0) throw IoError(name_ + ": cannot copy it out: " + std::strerror(errno));
+        if (n == 0) throw ChangedWhileRead(name_, whatWasWritten_);
+        copied = true;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+#else
+    (void)offset;
+    (void)length;
+    (void)to;
+    return false;
+#endif
+}
+
 void FileSource::CheckUnchanged(const std::string& whatWasWritten) const {
     FileState now;
     if (!StatDescriptor(fd_, now) || !now.SameContentAs(state_))
         throw ChangedWhileRead(name_, whatWasWritten);
 }
 
-FlattenedInPieces FlattenFrom(PieceSource& source) {
-    return FlattenInPieces(source, kIoBufferSize);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite) {
+    return FlattenInPieces(source, kIoBufferSize, rewrite);
 }
 
 long long StreamSource::ReadMore(char* buffer, std::size_t size) {

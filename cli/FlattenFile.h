@@ -29,6 +29,7 @@ class FileSource : public PieceSource {
     std::size_t Read(char* buffer, std::size_t size) override;
     void Ended(std::uint64_t size) override;
     void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override;
+    bool CopyBack(std::uint64_t offset, std::uint64_t length, int to) override;
     void Done() override { CheckUnchanged(whatWasWritten_); }
     std::uint64_t ExpectedSize() const override { return state_.size; }
 
@@ -75,6 +76,6 @@ class StreamSource : public PieceSource {
 };
 
 // FlattenInPieces through the command line's buffer.
-FlattenedInPieces FlattenFrom(PieceSource& source);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite = Rewrite::Flatten);
 
 }  // namespace vornek::cli

@@ -1,4 +1,5 @@
-// Flattens one message as the command line sees it: bytes in, bytes out.
+// Rewrites one message as the command line sees it (flatten or strip-html): bytes in,
+// bytes out.
 #include "cli/FlattenMessage.h"
 
 #include <vector>
@@ -6,6 +7,7 @@
 #include "cli/FileDescriptor.h"
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
+#include "mime/StripHtml.h"
 
 namespace vornek::cli {
 namespace {
@@ -36,8 +38,9 @@ std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines) {
     return std::nullopt;
 }
 
-FlattenOutcome FlattenLines(LineList& lines) {
-    if (auto decided = DecidedByHeader(lines)) return *decided;
+namespace {
+
+FlattenOutcome FlattenToFirstPartLines(LineList& lines) {
     switch (FlattenToFirstPart(lines, HeaderFieldValue(lines, "Content-Type"))) {
         case FlattenResult::Rewritten:
             return {true, {}};
@@ -53,7 +56,30 @@ FlattenOutcome FlattenLines(LineList& lines) {
     return Unchanged("MIME structure not recognised");
 }
 
-FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
+FlattenOutcome StripHtmlLines(LineList& lines) {
+    switch (StripHtmlAlternatives(lines)) {
+        case StripHtmlResult::Rewritten:
+            return {true, {}};
+        case StripHtmlResult::SignedOrEncrypted:
+            return Unchanged("signed or encrypted message");
+        case StripHtmlResult::HtmlOnly:
+            return Unchanged("HTML only");
+        case StripHtmlResult::NothingToRemove:
+            return Unchanged("no HTML alternative to remove");
+        case StripHtmlResult::NotRecognised:
+            break;
+    }
+    return Unchanged("MIME structure not recognised");
+}
+
+}  // namespace
+
+FlattenOutcome FlattenLines(LineList& lines, Rewrite rewrite) {
+    if (auto decided = DecidedByHeader(lines)) return *decided;
+    return rewrite == Rewrite::StripHtml ? StripHtmlLines(lines) : FlattenToFirstPartLines(lines);
+}
+
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, Rewrite rewrite) {
     FlattenedInPieces result(source);
     MessageSkim& skim = result.skim_;
     skim.Reserve(source.ExpectedSize());
@@ -76,7 +102,7 @@ FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize) {
 
     LineList lines;
     lines.SetText(skim.Text(), nullptr);
-    result.outcome = FlattenLines(lines);
+    result.outcome = FlattenLines(lines, rewrite);
     if (result.outcome.rewritten) result.kept_ = lines.Pieces();
     return result;
 }
@@ -89,7 +115,7 @@ std::uint64_t FlattenedInPieces::Size() const {
     return size;
 }
 
-void FlattenedInPieces::WriteTo(const Write& write) const {
+void FlattenedInPieces::WriteTo(const Write& write, int to) const {
     // The kept lines between runs read back are often short: they go out together,
     // not a write each.
     std::string pending;
@@ -104,7 +130,14 @@ void FlattenedInPieces::WriteTo(const Write& write) const {
             pending.append(bytes);
     };
     PieceSource& source = *source_;
-    skim_.Expand(kept_, gather, [&source, &gather](std::uint64_t offset, std::uint64_t length) {
+    skim_.Expand(kept_, gather, [&](std::uint64_t offset, std::uint64_t length) {
+        // An attachment that stays need not pass through this process at all: the
+        // kept text around it is short, the attachment may be most of the message.
+        if (to >= 0 && length >= kIoBufferSize) {
+            if (!pending.empty()) write(pending);
+            pending.clear();
+            if (source.CopyBack(offset, length, to)) return;
+        }
         source.ReadBack(offset, length, gather);
     });
     if (!pending.empty()) write(pending);

@@ -1,4 +1,5 @@
-// Flattens one message as the command line sees it: bytes in, bytes out.
+// Rewrites one message as the command line sees it (flatten or strip-html): bytes in,
+// bytes out.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,13 @@
 
 namespace vornek::cli {
 
+// The rewrites the command line offers; each reads the same header, delimiter and
+// part-header lines, so both run on the skim's stand-in alike.
+enum class Rewrite {
+    Flatten,    // keep the first part only
+    StripHtml,  // remove the HTML alternatives, keep everything else
+};
+
 struct FlattenOutcome {
     bool rewritten = false;
     std::string reason;  // why the message was left unchanged
@@ -25,10 +33,11 @@ struct FlattenOutcome {
 // Nothing when the rest of the message must be read.
 std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines);
 
-// Flattens the message in `lines` to its first body part when its Content-Type
-// names a multipart type. When it is rewritten, `lines` keeps the lines that stay:
-// the input with whole lines removed, every kept line with its own line break.
-FlattenOutcome FlattenLines(LineList& lines);
+// Applies `rewrite` to the message in `lines` when its Content-Type names a
+// multipart type (flattens it to its first body part by default). When it is
+// rewritten, `lines` keeps the lines that stay: the input with whole lines removed,
+// every kept line with its own line break.
+FlattenOutcome FlattenLines(LineList& lines, Rewrite rewrite = Rewrite::Flatten);
 
 // Takes the next bytes of a rewritten message.
 using Write = std::function<void(std::string_view)>;
@@ -43,6 +52,12 @@ class PieceSource {
     virtual void Ended(std::uint64_t size) = 0;
     // Gives the message's bytes offset .. offset + length - 1 to `write`, in pieces.
     virtual void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) = 0;
+    // Copies the message's bytes offset .. offset + length - 1 straight to the file
+    // descriptor `to`, without passing them through this process, where the system
+    // can; false when it cannot, and nothing was copied: they are read back instead.
+    virtual bool CopyBack(std::uint64_t /*offset*/, std::uint64_t /*length*/, int /*to*/) {
+        return false;
+    }
     // Everything the rewritten message needs has been read back.
     virtual void Done() = 0;
     // The size the message is expected to have; 0 when it is not known.
@@ -58,11 +73,14 @@ class FlattenedInPieces {
     // The size of the rewritten message.
     std::uint64_t Size() const;
     // Writes the rewritten message through `write`, then has the source make sure
-    // that nothing it read back changed meanwhile.
-    void WriteTo(const Write& write) const;
+    // that nothing it read back changed meanwhile. When `write` writes to the file
+    // descriptor `to`, long runs of the message that stay (an attachment) may be
+    // copied there directly instead.
+    void WriteTo(const Write& write, int to = -1) const;
 
   private:
-    friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+    friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
+                                             Rewrite rewrite);
     explicit FlattenedInPieces(PieceSource& source) : source_(&source) {}
 
     PieceSource* source_;
@@ -70,10 +88,11 @@ class FlattenedInPieces {
     std::vector<ByteRange> kept_;  // the pieces of the stand-in that stay
 };
 
-// Flattens the message that `source` gives exactly as FlattenLines flattens it
+// Rewrites the message that `source` gives exactly as FlattenLines rewrites it
 // whole. It is read front to back through one buffer of `bufferSize` bytes, and
 // no further than its header when that decides already. Only the lines the
-// flattening reads are held in memory.
-FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize);
+// rewrite reads are held in memory.
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
+                                  Rewrite rewrite = Rewrite::Flatten);
 
 }  // namespace vornek::cli

@@ -1,4 +1,5 @@
-// vornek: flattens multipart messages to their first part from the command line.
+// vornek: flattens multipart messages to their first part, or removes their HTML
+// alternatives, from the command line.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -27,21 +28,33 @@ using vornek::cli::InPlaceFile;
 using vornek::cli::Input;
 using vornek::cli::IoError;
 using vornek::cli::PieceSource;
+using vornek::cli::Rewrite;
 using vornek::cli::StreamSource;
 
 enum ExitCode { kRewritten = 0, kUnchanged = 1, kFailure = 2 };
 
 const char kUsage[] =
-    "Usage: vornek flatten [-q] [FILE]\n"
-    "       vornek flatten -i[SUFFIX] [-n] [-q] FILE...\n"
-    "       vornek flatten --in-place[=SUFFIX] [--dry-run] [--quiet] FILE...\n"
-    "       vornek flatten -n [-q] FILE...\n"
+    "Usage: vornek COMMAND [-q] [FILE]\n"
+    "       vornek COMMAND -i[SUFFIX] [-n] [-q] FILE...\n"
+    "       vornek COMMAND --in-place[=SUFFIX] [--dry-run] [--quiet] FILE...\n"
+    "       vornek COMMAND -n [-q] FILE...\n"
     "       vornek --help | --version\n"
     "\n"
-    "Rewrites a multipart message (plain text first, HTML after) into a single-part\n"
-    "message that keeps only its first part: the preamble, the delimiters, the HTML\n"
-    "part and every later part (attachments included) are removed, and the first\n"
-    "part's own header fields take the place of the multipart Content-Type.\n"
+    "COMMAND is one of:\n"
+    "\n"
+    "  flatten     Rewrites a multipart message (plain text first, HTML after) into a\n"
+    "              single-part message that keeps only its first part: the preamble,\n"
+    "              the delimiters, the HTML part and every later part (attachments\n"
+    "              included) are removed, and the first part's own header fields\n"
+    "              take the place of the multipart Content-Type.\n"
+    "  strip-html  Removes the HTML alternatives and keeps every attachment: each\n"
+    "              multipart/alternative that holds a plain-text alternative (not\n"
+    "              blank) beside HTML only is replaced by that plain text, at any\n"
+    "              depth and whichever alternative comes first; a multipart/related\n"
+    "              around it goes too, with its inline images. Attached messages,\n"
+    "              other parts, the preamble and the epilogue keep their bytes. An\n"
+    "              alternative that holds anything else (a calendar invitation)\n"
+    "              stays as it is.\n"
     "\n"
     "Without -i, reads FILE (a file, pipe or FIFO; standard input when FILE is absent\n"
     "or -) and writes the result to standard output.\n"
@@ -73,6 +86,7 @@ const char kUsage[] =
     "several files, the worst status of them.\n";
 
 struct Options {
+    Rewrite rewrite = Rewrite::Flatten;
     bool inPlace = false;
     bool dryRun = false;
     bool quiet = false;
@@ -115,7 +129,7 @@ struct MessageSource {
     bool regular;
 };
 
-int FlattenToStandardOutput(const std::string& file, bool quiet) {
+int FlattenToStandardOutput(const std::string& file, Rewrite rewrite, bool quiet) {
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
     // Its own output would be read back into it, as `cat FILE >> FILE` would.
@@ -124,9 +138,9 @@ int FlattenToStandardOutput(const std::string& file, bool quiet) {
     // Standard output has the rewritten message piece by piece as it is read back.
     MessageSource source(input, name,
                          "standard output may have had part or all of it; discard that");
-    const FlattenedInPieces flattened = FlattenFrom(source.Get());
+    const FlattenedInPieces flattened = FlattenFrom(source.Get(), rewrite);
     if (flattened.outcome.rewritten) {
-        flattened.WriteTo(vornek::cli::WriteStandardOutput);
+        flattened.WriteTo(vornek::cli::WriteStandardOutput, fileno(stdout));
         return kRewritten;
     }
     if (input.regular)
@@ -158,7 +172,7 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
             input = OpenMessage(file);
         }
         MessageSource source(input, name);
-        const FlattenedInPieces flattened = FlattenFrom(source.Get());
+        const FlattenedInPieces flattened = FlattenFrom(source.Get(), options.rewrite);
         const FlattenOutcome& outcome = flattened.outcome;
         const std::uint64_t before = input.regular ? input.state.size : source.stream.ReadToEnd();
         if (!outcome.rewritten) {
@@ -178,11 +192,13 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
         } else {
             inPlace->Replace(
                 [&flattened, &name](int to) {
-                    flattened.WriteTo([to, &name](std::string_view bytes) {
-                        if (!vornek::cli::WriteAll(to, bytes.data(), bytes.size()))
-                            throw IoError(
-                                name + ": cannot write its new content: " + std::strerror(errno));
-                    });
+                    flattened.WriteTo(
+                        [to, &name](std::string_view bytes) {
+                            if (!vornek::cli::WriteAll(to, bytes.data(), bytes.size()))
+                                throw IoError(name + ": cannot write its new content: " +
+                                              std::strerror(errno));
+                        },
+                        to);
                 },
                 options.suffix);
         }
@@ -216,8 +232,9 @@ int ProcessAll(const Options& options) {
     return worst;
 }
 
-int RunFlatten(const std::vector<std::string>& args) {
+int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<std::string>& args) {
     Options options;
+    options.rewrite = rewrite;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
         if (!optionsEnded && arg == "--") {
@@ -246,9 +263,9 @@ int RunFlatten(const std::vector<std::string>& args) {
         return ProcessAll(options);
     }
     if (options.files.size() > 1)
-        return UsageError("flatten takes one FILE; use -i to rewrite several files");
+        return UsageError(command + " takes one FILE; use -i to rewrite several files");
     return FlattenToStandardOutput(options.files.empty() ? std::string() : options.files.front(),
-                                   options.quiet);
+                                   rewrite, options.quiet);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -265,8 +282,10 @@ int Run(const std::vector<std::string>& args) {
                                          ")\n");
         return kRewritten;
     }
-    if (command != "flatten") return UsageError("unknown command '" + command + "'");
-    return RunFlatten(std::vector<std::string>(args.begin() + 1, args.end()));
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "flatten") return RunCommand(command, Rewrite::Flatten, rest);
+    if (command == "strip-html") return RunCommand(command, Rewrite::StripHtml, rest);
+    return UsageError("unknown command '" + command + "'");
 }
 
 }  // namespace

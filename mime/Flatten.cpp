@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "mime/HeaderFields.h"
+#include "mime/LiftedHeader.h"
 #include "mime/MimeParts.h"
 
 namespace vornek {
 namespace {
 
-// Content fields that a lifted first part may bring and that must then stand only once.
-constexpr std::string_view kPartOwnedFields[] = {"Content-Transfer-Encoding", "Content-Disposition",
-                                                 "Content-Description", "Content-ID"};
 constexpr std::string_view kTransferEncoding = "Content-Transfer-Encoding";
-
-// Fields a message has once at most: when a lifted part brings one of them again,
-// readers show the first or the last, and the part's own could pass for the
-// message's sender or subject.
-constexpr std::string_view kSingleFields[] = {"From",       "Sender",      "Reply-To",  "To",
-                                              "Cc",         "Bcc",         "Subject",   "Date",
-                                              "Message-ID", "In-Reply-To", "References"};
 
 // One level of the message being flattened: a multipart entity's header end, body
 // and end, and its Content-Type field and value. Offsets into the text.
@@ -53,26 +44,9 @@ class Flattening {
 
   private:
     void Drop(std::size_t from, std::size_t to) { dropped_.push_back({from, to}); }
-    // Drops every kept field for which `goes` holds, in one pass over them: a header
-    // may hold any number of fields.
-    template <typename Predicate>
-    void DropFieldsWhere(Predicate goes) {
-        std::vector<HeaderField> kept;
-        kept.reserve(fields_.size());
-        for (const HeaderField& f : fields_) {
-            if (goes(f)) {
-                Drop(f.begin, f.end);
-            } else {
-                kept.push_back(f);
-            }
-        }
-        fields_ = std::move(kept);
-    }
-    bool RepeatsASingleField(const std::vector<HeaderField>& lifted) const;
 
     const LineList& lines_;
     std::string_view text_;
-    std::vector<HeaderField> fields_;  // the fields the rewritten header keeps, so far
     std::vector<ByteRange> dropped_;
     std::vector<ByteRange> epilogues_;
 };
@@ -88,7 +62,7 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
     const auto contentTypes = FieldsNamed(header->fields, "Content-Type");
     // With two, readers take the first and a rewrite would leave a stale one standing.
     if (contentTypes.size() != 1) return FlattenResult::NotRecognised;
-    fields_ = header->fields;
+    LiftedHeader lifted(text_, header->fields);
     // The host's copy of the value may be cut short or differ from the field itself;
     // the delimiters must be the ones the message's readers see.
     const std::string ownValue = FieldValue(text_, contentTypes.front());
@@ -106,45 +80,32 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         if (depth == kMaxMultipartDepth) return FlattenResult::NotRecognised;
         const auto boundary = BoundaryOf(text_, level.contentType, level.value);
         if (!boundary) return FlattenResult::NotRecognised;
-        auto next = [&](std::size_t from) {
-            return NextDelimiter(text_, from, level.end, *boundary);
-        };
-
-        // Only this entity's body is read: an outer epilogue or a later outer part
-        // may hold lines that look like this level's delimiters.
-        const Delimiter first = next(level.bodyStart);
-        if (first.kind != DelimiterKind::Open)
-            return FlattenResult::NotRecognised;  // no first part
-        const Delimiter second = next(first.next);
-        const std::size_t partEnd = second.kind == DelimiterKind::None ? level.end : second.begin;
-        // Later parts run to the closing delimiter, or to the end when it is missing.
-        // A delimiter right after a delimiter line opens a part of no lines, whose
-        // first line MIME readers take as its content, not as a delimiter.
-        Delimiter close = second;
-        std::size_t lastNext = first.next;
-        while (close.kind != DelimiterKind::None) {
-            if (close.begin == lastNext) return FlattenResult::NotRecognised;
-            if (close.kind == DelimiterKind::Close) break;
-            const Delimiter after = next(close.next);
-            // A server that turned multipart/signed or multipart/encrypted into
-            // multipart/mixed leaves the signature or the payload as a later part.
-            if (HoldsSignatureOrEncryption(
-                    text_, close.next,
-                    after.kind == DelimiterKind::None ? level.end : after.begin)) {
-                return FlattenResult::SignedOrEncrypted;
-            }
-            lastNext = close.next;
-            close = after;
-        }
-        const std::size_t laterEnd = close.kind == DelimiterKind::Close ? close.next : level.end;
-        // Readers that see the parts differently may see this delimiter after the close.
-        if (close.kind == DelimiterKind::Close && next(close.next).kind != DelimiterKind::None) {
-            return FlattenResult::NotRecognised;
-        }
+        // The parts after the first run to the closing delimiter, or to the end when
+        // it is missing, and go.
+        std::optional<PartBytes> first;
+        std::size_t laterEnd = level.end;
+        FlattenResult found = FlattenResult::Rewritten;
+        const PartsRead read =
+            ReadParts(text_, level.bodyStart, level.end, *boundary, laterEnd, [&](PartBytes part) {
+                if (!first) {
+                    first = part;
+                    return true;
+                }
+                // A server that turned multipart/signed or multipart/encrypted into
+                // multipart/mixed leaves the signature or the payload as a later part.
+                if (HoldsSignatureOrEncryption(text_, part.begin, part.end)) {
+                    found = FlattenResult::SignedOrEncrypted;
+                    return false;
+                }
+                return true;
+            });
+        if (read == PartsRead::Stopped) return found;
+        if (read == PartsRead::NotRecognised) return FlattenResult::NotRecognised;
+        const std::size_t partEnd = first->end;
 
         // The first part's header joins the message header, so it must be a real
         // header ending in an empty line inside the part.
-        const auto partHeader = ReadHeader(text_, first.next, partEnd);
+        const auto partHeader = ReadHeader(text_, first->begin, partEnd);
         if (!partHeader) return FlattenResult::NotRecognised;
         const auto partTypes = FieldsNamed(partHeader->fields, "Content-Type");
         if (partTypes.size() > 1) return FlattenResult::NotRecognised;
@@ -152,31 +113,13 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         if (mediaType == "multipart/digest" && partTypes.empty())
             return FlattenResult::NotRecognised;
 
-        Drop(level.emptyLine, first.next);  // header's empty line, preamble, delimiter
-        Drop(partEnd, laterEnd);            // later parts and the closing delimiter
+        Drop(level.emptyLine, first->begin);  // header's empty line, preamble, delimiter
+        Drop(partEnd, laterEnd);              // later parts and the closing delimiter
         if (laterEnd < level.end) epilogues_.push_back({laterEnd, level.end});
-        const auto partEncodings = FieldsNamed(partHeader->fields, kTransferEncoding);
-        if (partEncodings.size() > 1) return FlattenResult::NotRecognised;
-        // The part's own content fields replace the message's.
-        std::vector<std::string_view> replaced;
-        for (std::string_view name : kPartOwnedFields) {
-            if (!FieldsNamed(partHeader->fields, name).empty()) replaced.push_back(name);
-        }
-        const HeaderField multipartType = level.contentType;
-        DropFieldsWhere([&](const HeaderField& f) {
-            if (f.begin == multipartType.begin) return true;
-            for (std::string_view name : replaced) {
-                if (SameName(f.name, name)) return true;
-            }
-            return partEncodings.empty() && SameName(f.name, kTransferEncoding) &&
-                   !IsIdentityEncoding(EncodingOf(text_, f));
-        });
-        if (RepeatsASingleField(partHeader->fields)) return FlattenResult::NotRecognised;
-        // The rewritten header gathers the fields of every level; it is held to the
-        // bound of one header.
-        if (fields_.size() + partHeader->fields.size() > kMaxHeaderFields)
+        // The first part's header fields take the place of the multipart Content-Type.
+        if (!lifted.Lift(level.contentType, partHeader->fields, dropped_))
             return FlattenResult::NotRecognised;
-        fields_.insert(fields_.end(), partHeader->fields.begin(), partHeader->fields.end());
+        const auto partEncodings = FieldsNamed(partHeader->fields, kTransferEncoding);
 
         // A part without Content-Type is plain text.
         const std::string partValue =
@@ -214,27 +157,7 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
     }
 }
 
-// True when `lifted` brings a field that the header keeps already and that a
-// message has once at most.
-bool Flattening::RepeatsASingleField(const std::vector<HeaderField>& lifted) const {
-    for (std::string_view name : kSingleFields) {
-        if (!FieldsNamed(lifted, name).empty() && !FieldsNamed(fields_, name).empty()) return true;
-    }
-    return false;
-}
-
-std::vector<ByteRange> Flattening::Kept() {
-    std::sort(dropped_.begin(), dropped_.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
-    std::vector<ByteRange> kept;
-    std::size_t from = 0;
-    for (const ByteRange& d : dropped_) {
-        if (d.first > from) kept.push_back({from, d.first});
-        from = std::max(from, d.last);
-    }
-    if (from < text_.size()) kept.push_back({from, text_.size()});
-    return kept;
-}
+std::vector<ByteRange> Flattening::Kept() { return KeptRanges(dropped_, text_.size()); }
 
 }  // namespace
 

@@ -30,6 +30,52 @@ struct Delimiter {
 Delimiter NextDelimiter(std::string_view text, std::size_t from, std::size_t end,
                         std::string_view boundary);
 
+// One part of a multipart body: from just after its delimiter line to the start of
+// the next delimiter line, or to the end of the body when none follows.
+struct PartBytes {
+    std::size_t begin;
+    std::size_t end;
+};
+
+enum class PartsRead {
+    Whole,          // every part was handed over
+    Stopped,        // the visitor stopped the reading
+    NotRecognised,  // readers could see other parts
+};
+
+// Hands each part of the multipart body [bodyStart, end) of `text`, delimited by
+// `boundary`, to `visit(PartBytes)` in order, until it returns false. Only this
+// body is read: an outer epilogue or a later outer part may hold lines that look
+// like its delimiters. Not recognised when no delimiter opens the first part, when a
+// delimiter line comes right after another (it opens a part of no lines, whose
+// first line MIME readers take as its content), or when a delimiter follows the
+// closing one. `laterEnd` is set to where the closing delimiter line ends, or to
+// `end` when it is missing.
+template <typename Visit>
+PartsRead ReadParts(std::string_view text, std::size_t bodyStart, std::size_t end,
+                    std::string_view boundary, std::size_t& laterEnd, Visit visit) {
+    auto next = [&](std::size_t from) { return NextDelimiter(text, from, end, boundary); };
+    Delimiter at = next(bodyStart);
+    if (at.kind != DelimiterKind::Open) return PartsRead::NotRecognised;
+    for (;;) {
+        const Delimiter following = next(at.next);
+        if (following.kind != DelimiterKind::None && following.begin == at.next)
+            return PartsRead::NotRecognised;
+        const std::size_t partEnd = following.kind == DelimiterKind::None ? end : following.begin;
+        if (!visit(PartBytes{at.next, partEnd})) return PartsRead::Stopped;
+        if (following.kind == DelimiterKind::None) {
+            laterEnd = end;
+            return PartsRead::Whole;
+        }
+        if (following.kind == DelimiterKind::Close) {
+            laterEnd = following.next;
+            return next(following.next).kind == DelimiterKind::None ? PartsRead::Whole
+                                                                    : PartsRead::NotRecognised;
+        }
+        at = following;
+    }
+}
+
 bool IsMultipartType(std::string_view mediaType);
 
 // multipart/signed and multipart/encrypted: a rewrite would drop the signature, or

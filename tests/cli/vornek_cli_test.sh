@@ -104,7 +104,8 @@ check "-i without files is a usage error" test "$status" -eq 2
 
 run --help
 check "--help exits 0 and shows usage" test "$status" -eq 0
-check "--help text" grep -q "Usage: vornek flatten" "$out"
+check "--help text" grep -q "Usage: vornek COMMAND" "$out"
+check "--help names both commands" eval 'grep -q "^  flatten " "$out" && grep -q "^  strip-html " "$out"'
 run --version
 check "--version names the version" grep -q "1.0.2" "$out"
 
@@ -455,6 +456,23 @@ check "large message: a file gives what standard input gives" cmp -s "$out" "$wo
 cp "$work/large.eml" "$work/large-i.eml"
 run flatten -i "$work/large-i.eml"
 check "large message: in place gives the same" cmp -s "$work/large-i.eml" "$work/large.whole"
+# strip-html keeps the attachment too: the long runs it keeps may go straight from
+# the file to the output, whatever the output is.
+run strip-html - <"$work/large.eml"
+cp "$out" "$work/large.stripped"
+check "large message: strip-html keeps the text and the whole attachment" \
+    eval 'test "$status" -eq 0 && test "$(grep -c "^QUJDREVG" "$work/large.stripped")" -eq 40000 && ! grep -q "<p>" "$work/large.stripped"'
+run strip-html "$work/large.eml"
+check "large message: strip-html from a file gives what standard input gives" cmp -s "$out" "$work/large.stripped"
+"${VORNEK[@]}" strip-html "$work/large.eml" 2>"$err" | cat >"$work/large.piped"
+check "large message: strip-html into a pipe gives the same" cmp -s "$work/large.piped" "$work/large.stripped"
+printf 'earlier\n' >"$work/large.appended"
+"${VORNEK[@]}" strip-html "$work/large.eml" >>"$work/large.appended" 2>"$err"
+check "large message: strip-html appended to a file gives the same" \
+    cmp -s "$work/large.appended" <(printf 'earlier\n'; cat "$work/large.stripped")
+cp "$work/large.eml" "$work/large-s.eml"
+run strip-html -i "$work/large-s.eml"
+check "large message: strip-html in place gives the same" cmp -s "$work/large-s.eml" "$work/large.stripped"
 { printf 'Subject: long\n\n'; yes 'a long message that is not multipart' | head -n 100000; } >"$work/long.eml"
 run flatten "$work/long.eml"
 check "large message: not multipart is copied out whole" eval 'test "$status" -eq 1 && cmp -s "$out" "$work/long.eml"'
@@ -476,5 +494,54 @@ if [ -w /dev/full ] && [ -z "$ON_WINDOWS" ]; then
     "${VORNEK[@]}" flatten "$work/f.eml" >/dev/full 2>"$err"
     check "write error on stdout exits 2" test $? -eq 2
 fi
+
+# --- strip-html: the same modes, promises and exit statuses -----------------------
+# An alternative in a mixed message with a PDF: the HTML goes, the PDF stays.
+printf 'From: a@example.com\nContent-Type: multipart/mixed; boundary="m"\n\npreamble\n--m\nContent-Type: multipart/alternative; boundary="a"\n\n--a\nContent-Type: text/html\n\n<p>hi</p>\n--a\nContent-Type: text/plain\n\nhi\n--a--\n--m\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n--m--\nepilogue\n' >"$work/strip.eml"
+printf 'From: a@example.com\nContent-Type: multipart/mixed; boundary="m"\n\npreamble\n--m\nContent-Type: text/plain\n\nhi\n--m\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n--m--\nepilogue\n' >"$work/strip.expected"
+printf 'From: a@example.com\nContent-Type: multipart/mixed; boundary="m"\n\n--m\nContent-Type: text/plain\n\nhi\n--m\nContent-Type: application/pdf\n\n%%PDF\n--m--\n' >"$work/strip-none.eml"
+printf 'From: a@example.com\nContent-Type: multipart/alternative; boundary="a"\n\n--a\nContent-Type: text/html\n\n<p>hi</p>\n--a--\n' >"$work/strip-html-only.eml"
+run strip-html "$work/strip.eml"
+check "strip-html: rewritten message exits 0" test "$status" -eq 0
+check "strip-html: the HTML goes, the attachment stays" cmp -s "$out" "$work/strip.expected"
+check "strip-html: nothing on stderr when rewritten" test ! -s "$err"
+crlf "$work/strip.eml" >"$work/strip-crlf.eml"
+crlf "$work/strip.expected" >"$work/strip-crlf.expected"
+run strip-html <"$work/strip-crlf.eml"
+check "strip-html: CR LF from stdin gives CR LF" cmp -s "$out" "$work/strip-crlf.expected"
+for row in "strip-none.eml:no HTML alternative to remove" "strip-html-only.eml:HTML only" \
+    "signed.eml:signed or encrypted message"; do
+    name=${row%%:*}
+    file=$work/$name
+    [ -f "$file" ] || file=$FIXTURES/flatten/$name
+    run strip-html "$file"
+    check "strip-html: $name exits 1" test "$status" -eq 1
+    check "strip-html: $name is written unchanged" cmp -s "$out" "$file"
+    check "strip-html: $name says why in one line" \
+        test "$(wc -l <"$err")" -eq 1 -a "$(grep -cF "$name: ${row#*:} - left unchanged" "$err")" -eq 1
+done
+cp "$work/strip.eml" "$work/s1.eml"
+cp "$work/strip-none.eml" "$work/s2.eml"
+run strip-html -n "$work/s1.eml" "$work/s2.eml"
+check "strip-html -n: worst status" test "$status" -eq 1
+check "strip-html -n: tells what would happen" \
+    eval 'grep -q "s1.eml: would be rewritten" "$out" && grep -q "s2.eml: would be left unchanged: no HTML alternative to remove" "$out"'
+check "strip-html -n: writes nothing" eval 'cmp -s "$work/s1.eml" "$work/strip.eml" && test ! -e "$work/s1.eml.orig"'
+run strip-html -i.orig "$work/s1.eml" "$work/s2.eml"
+check "strip-html -i: worst status" test "$status" -eq 1
+check "strip-html -i: rewritten in place" cmp -s "$work/s1.eml" "$work/strip.expected"
+check "strip-html -i: original kept by suffix" cmp -s "$work/s1.eml.orig" "$work/strip.eml"
+check "strip-html -i: unchanged file untouched, no backup" \
+    eval 'cmp -s "$work/s2.eml" "$work/strip-none.eml" && test ! -e "$work/s2.eml.orig"'
+check "strip-html -i: summary names the reason" grep -q "no HTML alternative to remove" "$err"
+check "strip-html -i: no temporary files left" test "$(ls -A "$work" | grep -c vornek-)" -eq 0
+cp "$work/strip-none.eml" "$work/s3.eml"
+run strip-html -q -i "$work/s3.eml"
+check "strip-html -q: exit 1 and nothing on stderr" test "$status" -eq 1 -a ! -s "$err"
+run strip-html "$work/s1.eml" "$work/s2.eml"
+check "strip-html: two files without -i is a usage error" test "$status" -eq 2 -a ! -s "$out"
+check "strip-html: usage error names the command" grep -q "strip-html takes one FILE" "$err"
+run strip-html "$work/missing.eml"
+check "strip-html: missing file exits 2" test "$status" -eq 2 -a ! -s "$out"
 
 finish vornek_cli_test

@@ -1,12 +1,13 @@
-// libFuzzer target: splitting, flattening and joining arbitrary bytes.
+// libFuzzer target: splitting, flattening, stripping HTML and joining arbitrary bytes.
 //
 // The input is a Content-Type value, a NUL byte, then the message source. Checked:
 // nothing crashes or trips a sanitizer; a message that is not rewritten keeps every
 // line; a rewritten message holds a subsequence of the input lines, its header has
 // at most one Content-Type field, which names text/plain, and its body is not blank
-// once decoded. The command line's flattening of the source gives the source with
-// whole lines removed, every kept line with its own line break. Read in pieces of
-// any size, as vornek reads a file, the message gives exactly what it gives whole.
+// once decoded. The command line's flattening and HTML stripping of the source each
+// give the source with whole lines removed, every kept line with its own line
+// break; a stripped message has no HTML alternative left to remove. Read in pieces
+// of any size, as vornek reads a file, the message gives exactly what it gives whole.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -154,12 +155,13 @@ class MemorySource : public vornek::cli::PieceSource {
     std::size_t at_ = 0;
 };
 
-void CheckCommandLine(std::string_view source) {
-    const testfiles::WholeOutcome outcome = testfiles::FlattenWhole(source);
+void CheckCommandLine(std::string_view source, vornek::cli::Rewrite rewrite) {
+    const testfiles::WholeOutcome outcome = testfiles::FlattenWhole(source, rewrite);
     // Pieces of one byte, of a size the input picks, and of the whole.
     for (std::size_t size : {std::size_t{1}, 2 + source.size() % 29, source.size() + 1}) {
         MemorySource pieces(source);
-        const vornek::cli::FlattenedInPieces read = vornek::cli::FlattenInPieces(pieces, size);
+        const vornek::cli::FlattenedInPieces read =
+            vornek::cli::FlattenInPieces(pieces, size, rewrite);
         std::string text;
         if (read.outcome.rewritten) {
             read.WriteTo([&text](std::string_view bytes) { text += bytes; });
@@ -174,6 +176,11 @@ void CheckCommandLine(std::string_view source) {
         return;
     }
     if (!IsSubsequence(RawLines(outcome.text), RawLines(source))) std::abort();
+    // Every alternative that offered plain text beside HTML went at once: read again,
+    // the message has no HTML alternative left to remove.
+    if (rewrite == vornek::cli::Rewrite::StripHtml &&
+        testfiles::FlattenWhole(outcome.text, rewrite).rewritten)
+        std::abort();
 }
 
 }  // namespace
@@ -205,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (after != before) {
         std::abort();
     }
-    CheckCommandLine(source);
+    CheckCommandLine(source, vornek::cli::Rewrite::Flatten);
+    CheckCommandLine(source, vornek::cli::Rewrite::StripHtml);
     return 0;
 }

@@ -16,12 +16,13 @@ struct WholeOutcome {
     std::string reason;  // why the message was left unchanged
 };
 
-// Flattens `message` whole: the input with whole lines removed, every kept line
-// with its own line break.
-inline WholeOutcome FlattenWhole(std::string_view message) {
+// Flattens `message` whole (or applies another `rewrite`): the input with whole lines
+// removed, every kept line with its own line break.
+inline WholeOutcome FlattenWhole(std::string_view message,
+                                 vornek::cli::Rewrite rewrite = vornek::cli::Rewrite::Flatten) {
     vornek::LineList lines;
     lines.SetText(message, nullptr);
-    const vornek::cli::FlattenOutcome outcome = vornek::cli::FlattenLines(lines);
+    const vornek::cli::FlattenOutcome outcome = vornek::cli::FlattenLines(lines, rewrite);
     return {outcome.rewritten, outcome.rewritten ? lines.JoinWithOwnBreaks() : std::string(),
             outcome.reason};
 }

@@ -50,8 +50,9 @@ class MemorySource : public PieceSource {
 };
 
 // The outcome of flattening in pieces, with the rewritten text written out.
-testfiles::WholeOutcome Flatten(MemorySource& source, std::size_t size) {
-    const FlattenedInPieces flattened = FlattenInPieces(source, size);
+testfiles::WholeOutcome Flatten(MemorySource& source, std::size_t size,
+                                Rewrite rewrite = Rewrite::Flatten) {
+    const FlattenedInPieces flattened = FlattenInPieces(source, size, rewrite);
     testfiles::WholeOutcome outcome{flattened.outcome.rewritten, {}, flattened.outcome.reason};
     if (outcome.rewritten) {
         flattened.WriteTo([&outcome](std::string_view bytes) { outcome.text += bytes; });
@@ -63,11 +64,11 @@ testfiles::WholeOutcome Flatten(MemorySource& source, std::size_t size) {
 // Flattens `text` in pieces of every size in `sizes` and expects what flattening it
 // whole gives.
 void ExpectSameAsWhole(const std::string& text, const std::string& label,
-                       const std::vector<std::size_t>& sizes) {
-    const testfiles::WholeOutcome whole = testfiles::FlattenWhole(text);
+                       const std::vector<std::size_t>& sizes, Rewrite rewrite = Rewrite::Flatten) {
+    const testfiles::WholeOutcome whole = testfiles::FlattenWhole(text, rewrite);
     for (std::size_t size : sizes) {
         MemorySource source(text);
-        const testfiles::WholeOutcome pieces = Flatten(source, size);
+        const testfiles::WholeOutcome pieces = Flatten(source, size, rewrite);
         ASSERT_EQ(pieces.rewritten, whole.rewritten) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.reason, whole.reason) << label << ", pieces of " << size;
         ASSERT_EQ(pieces.text, whole.text) << label << ", pieces of " << size;
@@ -191,8 +192,8 @@ TEST(flatten_in_pieces_test, a_blank_text_part_is_told_from_its_stand_in) {
     }
 }
 
-// What the whole text would be flattened from, over the real messages: the cuts of a
-// file read in pieces fall anywhere in them.
+// What the whole text would be flattened from (or stripped of its HTML), over the real messages:
+// the cuts of a file read in pieces fall anywhere in them.
 TEST(flatten_in_pieces_test, real_mail_gives_what_the_whole_text_gives) {
     const fs::path corpus = VORNEK_REALMAIL;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no real mail at " << corpus;
@@ -200,8 +201,10 @@ TEST(flatten_in_pieces_test, real_mail_gives_what_the_whole_text_gives) {
     for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        ExpectSameAsWhole(testfiles::ReadFile(entry.path().string()), entry.path().string(),
-                          {7, 64, 1000});
+        const std::string text = testfiles::ReadFile(entry.path().string());
+        ExpectSameAsWhole(text, entry.path().string(), {7, 64, 1000});
+        ExpectSameAsWhole(text, entry.path().string() + " (strip-html)", {7, 1000},
+                          Rewrite::StripHtml);
     }
     EXPECT_GT(files, 1000);
 }

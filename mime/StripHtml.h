@@ -1,0 +1,28 @@
+// Removes the HTML alternatives of a message and keeps everything else, attachments included.
+#pragma once
+
+#include "mime/LineList.h"
+
+namespace vornek {
+
+enum class StripHtmlResult {
+    Rewritten,          // the lines now hold the message without its HTML alternatives
+    NotRecognised,      // the MIME structure is not one this can rewrite safely; lines untouched
+    SignedOrEncrypted,  // a signed or encrypted entity or part on the way; lines untouched
+    HtmlOnly,           // HTML without a plain-text alternative, nothing else to remove
+    NothingToRemove,    // no alternative with both plain text and HTML; lines untouched
+};
+
+// Replaces every multipart/alternative of the message in `lines` that holds one
+// plain-text alternative (not blank once decoded) beside HTML alternatives only
+// (text/html, or a multipart/related whose root is text/html) by that plain-text
+// part; a multipart/related whose root is such an alternative is replaced by the
+// plain text too, its inline parts having served only the HTML. The replaced
+// entity's Content-Type goes and the plain part's header fields join its header, as
+// FlattenToFirstPart lifts a first part; at the top of the message the result is a
+// single-part message. Attached messages are never entered, and every other part,
+// preamble and epilogue keeps its bytes. Only deletes lines; either the whole
+// rewrite happens or nothing does.
+StripHtmlResult StripHtmlAlternatives(LineList& lines);
+
+}  // namespace vornek
