@@ -305,6 +305,7 @@ std::string IconvNameFor(std::string_view label) {
         {"x-x-big5", "BIG5-HKSCS"},
         {"cn-big5", "BIG5-HKSCS"},
         {"csbig5", "BIG5-HKSCS"},
+        {"utf-16", "UTF-16LE"},
         {"euc-kr", "CP949"},
         {"ks_c_5601-1987", "CP949"},
     };

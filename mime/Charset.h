@@ -28,8 +28,9 @@ std::string DeclaredHtmlCharset(std::string_view html);
 // that is how the sender saw the text: Shift_JIS means Microsoft's CP932 (the
 // circled digits, roman numerals and vendor kanji that Windows mail carries),
 // EUC-JP its Microsoft superset EUC-JP-MS, GB2312 and GBK the GB18030 superset,
-// Big5 Big5-HKSCS, ISO-8859-1 and US-ASCII windows-1252, EUC-KR CP949. Labels
-// that are not plain names give an empty result.
+// Big5 Big5-HKSCS, ISO-8859-1 and US-ASCII windows-1252, EUC-KR CP949, UTF-16
+// (no byte order mark) little-endian. Labels that are not plain names give an
+// empty result.
 std::string IconvNameFor(std::string_view label);
 
 // `bytes` labelled `label` as UTF-8. ISO-2022-JP is read as Windows reads it

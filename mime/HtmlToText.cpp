@@ -728,8 +728,15 @@ Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncodin
             result.refusal = "transfer encoding " + name + " not known";
             return result;
         }
-        const std::string charset = ParameterValue(contentType, "charset").value_or("");
-        utf8 = DecodeHtmlBytes(*bytes, charset);
+        const std::optional<std::string> charset = ParameterValue(contentType, "charset");
+        std::string lowered(contentType);
+        for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        // A charset named where it cannot be read is not taken for none.
+        if (!charset && lowered.find("charset") != std::string::npos) {
+            result.refusal = "charset parameter not readable";
+            return result;
+        }
+        utf8 = DecodeHtmlBytes(*bytes, charset.value_or(""));
     }
     if (!utf8.ok) return utf8;
     return RenderHtmlAsText(utf8.text);

@@ -32,7 +32,8 @@ constexpr std::size_t kMaxHtmlNesting = 256;
 // Result: `ok` and the text (UTF-8, lines ended by LF, the last one too; empty for
 // an HTML part without visible text), or not `ok` and one line saying why, for the
 // user: "transfer encoding X not known", "charset X not supported", "does not
-// convert cleanly from X", "not valid UTF-8 and no charset declared", "HTML nested
+// convert cleanly from X", "not valid UTF-8 and no charset declared", "charset
+// parameter not readable", "HTML nested
 // deeper than 256 elements", "HTML part larger than 1 GiB" or "HTML not readable:
 // <the parser's message>". A refused part is never converted in part.
 Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncoding,
