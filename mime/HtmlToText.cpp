@@ -122,8 +122,19 @@ const char* Attribute(const xmlChar** attributes, const char* name) {
 std::string ShownTarget(const char* href) {
     if (href == nullptr) return {};
     std::string target;
-    for (const char* c = href; *c != 0; ++c)
-        if (*c != '\t' && *c != '\n' && *c != '\r') target.push_back(*c);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char* c = href; *c != 0; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        if (*c == '\t' || *c == '\n' || *c == '\r') continue;
+        // Other control characters stand in a URL only percent-encoded.
+        if (u < 0x20 || u == 0x7F) {
+            target += '%';
+            target += kHex[u >> 4];
+            target += kHex[u & 15];
+        } else {
+            target.push_back(*c);
+        }
+    }
     const std::size_t first = target.find_first_not_of(" \f");
     if (first == std::string::npos) return {};
     target = target.substr(first, target.find_last_not_of(" \f") - first + 1);
@@ -345,8 +356,15 @@ class TextWriter {
             if (end > pos) {
                 WriteBreaks();
                 if (!lineOpen_) StartLine();
-                out_.append(text.substr(pos, end - pos));
-                column_ += WidthOf(text.substr(pos, end - pos));
+                // Control characters other than tabs show as nothing in a text.
+                std::string line;
+                for (char c : text.substr(pos, end - pos)) {
+                    const auto u = static_cast<unsigned char>(c);
+                    if (u >= 0x20 || c == '\t') line.push_back(c);
+                }
+                line.erase(std::remove(line.begin(), line.end(), '\x7F'), line.end());
+                out_.append(line);
+                column_ += WidthOf(line);
                 started_ = true;
                 breaksSinceText_ = 0;
                 ++wordsWritten_;

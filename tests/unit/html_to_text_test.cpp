@@ -85,6 +85,10 @@ const Case kRendering[] = {
      "", kUtf8, "top js rel cid anchor\n", nullptr},
     {"link_target_trimmed_of_line_breaks", "<a href=\" http://e.com/\n a \">go</a>", "", kUtf8,
      "go <http://e.com/ a>\n", nullptr},
+    // Found by the fuzzer: control characters have no place in a text.
+    {"control_characters_in_targets_percent_encoded", "<a href=\"http://e.com/\x02\">x</a>", "",
+     kUtf8, "x <http://e.com/%02>\n", nullptr},
+    {"control_characters_in_pre_dropped", "<pre>a\x01\tb</pre>", "", kUtf8, "a\tb\n", nullptr},
     {"images_show_alt_text",
      "a <img src=x alt=\"Logo\"> b <img src=y alt=\"\"><img src=z> "
      "<a href=\"http://e.com\"><img alt=\"Home\"></a>",
