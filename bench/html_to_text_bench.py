@@ -12,6 +12,8 @@ with this converter (the part's body, Content-Type and transfer encoding in, the
 new quoted-printable part out), with Python's `email` and `html.parser` doing the
 same job (target: at least 20 times slower than the converter), and with Debian's
 `html2text` and `w3m -dump` on the decoded HTML (target: slower than the converter).
+Times are processor seconds (user and system), which a machine shared with other
+work disturbs far less than wall-clock seconds.
 
 Then the converter alone: peak memory for a 50 MB newsletter (target: a few times
 its size) and time and memory for hostile pages (deep nesting, a huge attribute,
@@ -24,6 +26,7 @@ import email.policy
 import os
 import quopri
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -140,11 +143,13 @@ def python_job(content_type, transfer_encoding, body):
 
 
 def run_once(argv, stdin_path):
+    """Processor seconds (user and system) of one run: on a machine shared with
+    other work they vary far less than the wall-clock time does."""
     with open(stdin_path, "rb") as f, open(os.devnull, "wb") as null:
-        start = time.perf_counter()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         code = subprocess.call(argv, stdin=f, stdout=null, stderr=null)
-        elapsed = time.perf_counter() - start
-    return elapsed, code
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), code
 
 
 def median_time(argv, stdin_path, runs):
@@ -194,6 +199,7 @@ def main():
     cases.append(("5 MB newsletter", write(os.path.join(DATA, "newsletter-5mb.qp"), quopri.encodestring(letter)),
                   "text/html; charset=utf-8", "quoted-printable", letter.decode()))
 
+    print("processor time (user + system), median of the runs:")
     print(f"{'HTML':24} {'size':>9} {'vornek':>9} {'python':>9} {'x':>6} {'html2text':>10} {'w3m':>9}")
     for name, path, content_type, encoding, decoded in cases:
         html_path = write(path + ".decoded.html", decoded.encode())

@@ -5,6 +5,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -210,6 +212,11 @@ bool IsValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time: most mail is mostly ASCII.
+        std::uint64_t eight;
+        while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0))
+            p += 8;
+        if (p == end) break;
         const unsigned c = *p;
         if (c < 0x80) {
             ++p;
@@ -358,19 +365,27 @@ Utf8Text ConvertToUtf8(std::string_view bytes, std::string_view label) {
     return result;
 }
 
-Utf8Text DecodeHtmlBytes(std::string_view bytes, std::string_view mimeCharset) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return ConvertToUtf8(bytes.substr(3), "UTF-8");
-    if (bytes.substr(0, 2) == "\xFF\xFE") return ConvertToUtf8(bytes.substr(2), "UTF-16LE");
-    if (bytes.substr(0, 2) == "\xFE\xFF") return ConvertToUtf8(bytes.substr(2), "UTF-16BE");
-    if (!Unquoted(mimeCharset).empty()) return ConvertToUtf8(bytes, mimeCharset);
+HtmlCharset ChooseHtmlCharset(std::string_view bytes, std::string_view mimeCharset) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
+    if (bytes.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};
+    if (bytes.substr(0, 2) == "\xFE\xFF") return {"UTF-16BE", 2};
+    if (!Unquoted(mimeCharset).empty()) return {std::string(Unquoted(mimeCharset)), 0};
     std::string declared = DeclaredHtmlCharset(bytes);
     // A document that found its own <meta> readable is not in UTF-16, whatever it says.
     if (Lowered(declared).rfind("utf-16", 0) == 0) declared = "UTF-8";
-    if (!declared.empty()) return ConvertToUtf8(bytes, declared);
-    if (IsValidUtf8(bytes)) return ConvertToUtf8(bytes, "UTF-8");
-    Utf8Text result;
-    result.refusal = "not valid UTF-8 and no charset declared";
-    return result;
+    if (!declared.empty()) return {declared, 0};
+    if (IsValidUtf8(bytes)) return {"UTF-8", 0};
+    return {};
+}
+
+Utf8Text DecodeHtmlBytes(std::string_view bytes, std::string_view mimeCharset) {
+    const HtmlCharset charset = ChooseHtmlCharset(bytes, mimeCharset);
+    if (charset.label.empty()) {
+        Utf8Text result;
+        result.refusal = "not valid UTF-8 and no charset declared";
+        return result;
+    }
+    return ConvertToUtf8(bytes.substr(charset.byteOrderMark), charset.label);
 }
 
 }  // namespace vornek

@@ -40,10 +40,18 @@ std::string IconvNameFor(std::string_view label);
 // or when a byte sequence is not valid in it ("does not convert cleanly from X").
 Utf8Text ConvertToUtf8(std::string_view bytes, std::string_view label);
 
-// The text of an HTML part's decoded body as UTF-8. The charset is the first of: a
-// byte order mark (as browsers take it), `mimeCharset` (the Content-Type's
-// parameter, when not empty), the document's own <meta> declaration, UTF-8 when
-// the bytes are valid UTF-8. Otherwise refused: "not valid UTF-8 and no charset
+// The charset an HTML part's decoded body is read in: the first of a byte order
+// mark (as browsers take it; `byteOrderMark` is then its length), `mimeCharset`
+// (the Content-Type's parameter, when not empty), the document's own <meta>
+// declaration, UTF-8 when the bytes are valid UTF-8. An empty label when none.
+struct HtmlCharset {
+    std::string label;
+    std::size_t byteOrderMark = 0;
+};
+HtmlCharset ChooseHtmlCharset(std::string_view bytes, std::string_view mimeCharset);
+
+// The text of an HTML part's decoded body as UTF-8, from the charset that
+// ChooseHtmlCharset gives; without one, refused: "not valid UTF-8 and no charset
 // declared".
 Utf8Text DecodeHtmlBytes(std::string_view bytes, std::string_view mimeCharset);
 

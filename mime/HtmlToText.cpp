@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "mime/HeaderFields.h"
@@ -174,39 +175,48 @@ class TextWriter {
   public:
     // Asks for `count` line breaks (2: an empty line) before the next text.
     void Break(int count) {
-        FlushWord();
-        if (pre_ == 0 || count > 0) pendingBreaks_ = std::max(pendingBreaks_, count);
+        EndWord();
+        pendingBreaks_ = std::max(pendingBreaks_, count);
     }
 
-    // <br>: one more line break than there is already, up to an empty line.
+    // <br>: one more line break than there is already, up to an empty line (in
+    // <pre>, without limit).
     void LineBreak() {
-        FlushWord();
+        EndWord();
         if (!started_) return;
-        pendingBreaks_ = std::min(std::max(pendingBreaks_, breaksSinceText_) + 1, 2);
-        if (pre_ > 0) pendingBreaks_ = std::max(pendingBreaks_, breaksSinceText_ + 1);
+        const int more = std::max(pendingBreaks_, breaksSinceText_) + 1;
+        pendingBreaks_ = pre_ > 0 ? more : std::min(more, 2);
     }
 
     void Text(std::string_view text) {
         if (pre_ > 0) return Preformatted(text);
         for (std::size_t pos = 0; pos < text.size();) {
+            // Runs of ASCII letters and signs, most of any text, go in one piece.
+            std::size_t run = pos;
+            while (run < text.size() && static_cast<unsigned char>(text[run]) > 0x20 &&
+                   static_cast<unsigned char>(text[run]) < 0x7F)
+                ++run;
+            if (run > pos) {
+                ContinueWord();
+                Append(text.substr(pos, run - pos), run - pos);
+                pos = run;
+                continue;
+            }
             std::size_t length = 0;
             const char32_t cp = CodePointAt(text, pos, length);
             if (IsCollapsible(cp)) {
-                FlushWord();
+                EndWord();
                 space_ = true;
                 afterWide_ = false;
             } else if (IsWide(cp)) {
-                FlushWord();
-                word_.assign(text.substr(pos, length));
-                wordWidth_ = 2;
-                breakable_ = true;
-                FlushWord();
+                EndWord();
+                BeginWord(true);
+                Append(text.substr(pos, length), 2);
+                EndWord();
                 afterWide_ = true;
             } else {
-                if (word_.empty()) breakable_ = space_ || afterWide_;
-                afterWide_ = false;
-                word_.append(text.substr(pos, length));
-                wordWidth_ += IsZeroWidth(cp) ? 0 : 1;
+                ContinueWord();
+                Append(text.substr(pos, length), IsZeroWidth(cp) ? 0 : 1);
             }
             pos += length;
         }
@@ -214,17 +224,16 @@ class TextWriter {
 
     // A piece that stands as one word: a link target, an image's text, a rule.
     void Word(std::string_view word, bool spaceBefore) {
-        FlushWord();
+        EndWord();
         space_ = space_ || spaceBefore;
-        word_.assign(word);
-        wordWidth_ = WidthOf(word);
-        breakable_ = space_ || afterWide_;
-        FlushWord();
+        BeginWord(space_ || afterWide_);
+        Append(word, WidthOf(word));
+        EndWord();
         afterWide_ = false;
     }
 
     void Space() {
-        FlushWord();
+        EndWord();
         space_ = true;
     }
 
@@ -234,10 +243,11 @@ class TextWriter {
         bool used = false;
     };
     void PushPrefix(std::string first, std::string rest) {
+        EndWord();
         prefixes_.push_back(Prefix{std::move(first), std::move(rest), false});
     }
     void PopPrefix() {
-        FlushWord();
+        EndWord();
         if (!prefixes_.empty()) prefixes_.pop_back();
     }
 
@@ -248,72 +258,40 @@ class TextWriter {
 
     // A cell after one with text in the same row gets a separator before its text.
     void StartCell(bool afterText) {
-        FlushWord();
+        EndWord();
         cellSeparator_ = afterText;
     }
+
     // How many words were written so far: text since a point shows as a change.
     std::size_t WordsWritten() {
-        FlushWord();
+        EndWord();
         return wordsWritten_;
     }
 
     // The width of the text on the current line, without its prefix.
-    std::size_t LineTextWidth() const { return lineOpen_ ? column_ - prefixWidth_ : 0; }
+    std::size_t LineTextWidth() {
+        EndWord();
+        return lineOpen_ ? column_ - prefixWidth_ : 0;
+    }
 
     std::string Finish() {
-        FlushWord();
+        EndWord();
         if (started_ && breaksSinceText_ == 0) out_.push_back('\n');
         return std::move(out_);
     }
 
+    // Room for the text of `size` bytes of HTML, so that it seldom has to move.
+    void Reserve(std::size_t size) { out_.reserve(size / 2 + 64); }
+
   private:
-    void FlushWord() {
-        if (word_.empty()) return;
-        WriteWord(word_, wordWidth_);
-        word_.clear();
-        wordWidth_ = 0;
-        space_ = false;
+    // The characters of a word go straight to the text; where the word turns out
+    // not to fit on the line, it moves to the next one when it ends.
+    void ContinueWord() {
+        if (!inWord_) BeginWord(space_ || afterWide_);
+        afterWide_ = false;
     }
 
-    void StartLine() {
-        std::size_t width = 0;
-        std::string prefix;
-        for (Prefix& p : prefixes_) {
-            prefix += p.used ? p.rest : p.first;
-            p.used = true;
-        }
-        width = WidthOf(prefix);
-        out_ += prefix;
-        column_ = width;
-        prefixWidth_ = width;
-        lineOpen_ = true;
-    }
-
-    // The line breaks asked for since the last text, with the prefix of quotes on
-    // the empty lines between.
-    void WriteBreaks() {
-        if (!started_) {
-            pendingBreaks_ = 0;
-            return;
-        }
-        while (breaksSinceText_ < pendingBreaks_) {
-            if (!lineOpen_ && breaksSinceText_ > 0) {
-                std::string quote;
-                // Only quotes already under way mark the empty lines; one about to
-                // start begins after them.
-                for (const Prefix& p : prefixes_)
-                    if (p.used && p.rest.find('>') != std::string::npos) quote += p.rest;
-                while (!quote.empty() && quote.back() == ' ') quote.pop_back();
-                out_ += quote;
-            }
-            out_.push_back('\n');
-            lineOpen_ = false;
-            ++breaksSinceText_;
-        }
-        pendingBreaks_ = 0;
-    }
-
-    void WriteWord(std::string_view word, std::size_t width) {
+    void BeginWord(bool breakable) {
         WriteBreaks();
         bool space = space_;
         if (!lineOpen_) {
@@ -330,25 +308,78 @@ class TextWriter {
                 space = true;
             }
         }
-        if (column_ > prefixWidth_ && (space || breakable_) &&
-            column_ + (space ? 1 : 0) + width > kTextWidth) {
-            out_.push_back('\n');
-            StartLine();
-            space = false;
-        }
-        if (space && column_ > prefixWidth_) {
+        lineHadText_ = column_ > prefixWidth_;
+        spaceWritten_ = space && lineHadText_;
+        if (spaceWritten_) {
             out_.push_back(' ');
             ++column_;
         }
-        out_ += word;
-        column_ += width;
+        wordStart_ = out_.size();
+        wordStartColumn_ = column_;
+        wordBreakable_ = breakable;
+        inWord_ = true;
+        space_ = false;
         started_ = true;
         breaksSinceText_ = 0;
         ++wordsWritten_;
     }
 
+    void Append(std::string_view piece, std::size_t width) {
+        out_.append(piece);
+        column_ += width;
+    }
+
+    void EndWord() {
+        if (!inWord_) return;
+        inWord_ = false;
+        if (!lineHadText_ || column_ <= kTextWidth || !(spaceWritten_ || wordBreakable_)) return;
+        const std::string word = out_.substr(wordStart_);
+        const std::size_t wordWidth = column_ - wordStartColumn_;
+        out_.resize(wordStart_ - (spaceWritten_ ? 1 : 0));
+        out_.push_back('\n');
+        StartLine();
+        out_ += word;
+        column_ += wordWidth;
+    }
+
+    void StartLine() {
+        std::string prefix;
+        for (Prefix& p : prefixes_) {
+            prefix += p.used ? p.rest : p.first;
+            p.used = true;
+        }
+        out_ += prefix;
+        column_ = prefixes_.empty() ? 0 : WidthOf(prefix);
+        prefixWidth_ = column_;
+        lineOpen_ = true;
+    }
+
+    // The line breaks asked for since the last text, with the prefix of quotes on
+    // the empty lines between.
+    void WriteBreaks() {
+        if (!started_) {
+            pendingBreaks_ = 0;
+            return;
+        }
+        while (breaksSinceText_ < pendingBreaks_) {
+            if (!lineOpen_ && breaksSinceText_ > 0) {
+                // Only quotes already under way mark the empty lines; one about to
+                // start begins after them.
+                std::string quote;
+                for (const Prefix& p : prefixes_)
+                    if (p.used && p.rest.find('>') != std::string::npos) quote += p.rest;
+                while (!quote.empty() && quote.back() == ' ') quote.pop_back();
+                out_ += quote;
+            }
+            out_.push_back('\n');
+            lineOpen_ = false;
+            ++breaksSinceText_;
+        }
+        pendingBreaks_ = 0;
+    }
+
     void Preformatted(std::string_view text) {
-        FlushWord();
+        EndWord();
         std::size_t pos = 0;
         while (pos < text.size()) {
             const std::size_t newline = text.find_first_of("\r\n", pos);
@@ -360,9 +391,8 @@ class TextWriter {
                 std::string line;
                 for (char c : text.substr(pos, end - pos)) {
                     const auto u = static_cast<unsigned char>(c);
-                    if (u >= 0x20 || c == '\t') line.push_back(c);
+                    if ((u >= 0x20 && u != 0x7F) || c == '\t') line.push_back(c);
                 }
-                line.erase(std::remove(line.begin(), line.end(), '\x7F'), line.end());
                 out_.append(line);
                 column_ += WidthOf(line);
                 started_ = true;
@@ -378,13 +408,16 @@ class TextWriter {
 
     std::string out_;
     std::vector<Prefix> prefixes_;
-    std::string word_;
-    std::size_t wordWidth_ = 0;
-    bool breakable_ = false;  // the word may start a new line
-    bool space_ = false;      // blanks came before the word
-    bool afterWide_ = false;  // the last character was a CJK one
-    bool started_ = false;    // some text was written
-    bool lineOpen_ = false;   // the current line has its prefix written
+    bool inWord_ = false;
+    std::size_t wordStart_ = 0;        // where the current word's characters begin in out_
+    std::size_t wordStartColumn_ = 0;  // and in the line
+    bool wordBreakable_ = false;       // the word may start a new line though no blank is before it
+    bool spaceWritten_ = false;        // a blank was written before the word
+    bool lineHadText_ = false;         // the line held text before the word
+    bool space_ = false;               // blanks came since the last word
+    bool afterWide_ = false;           // the last character was a CJK one
+    bool started_ = false;             // some text was written
+    bool lineOpen_ = false;            // the current line has its prefix written
     bool cellSeparator_ = false;
     int pendingBreaks_ = 0;
     int breaksSinceText_ = 0;
@@ -398,8 +431,8 @@ class TextWriter {
 class Renderer {
   public:
     void Start(std::string_view name, const xmlChar** attributes) {
-        const Kind kind = KindOf(name);
-        Open open{std::string(name), kind, false, 0};
+        const Kind kind = KindOfCached(name);
+        Open open{name, kind, false, 0};
         if (skipped_ > 0 || kind == Kind::kSkipped) {
             ++skipped_;
             open.skipped = true;
@@ -493,8 +526,7 @@ class Renderer {
     void Characters(std::string_view text) {
         if (skipped_ > 0) return;
         writer_.Text(text);
-        if (!links_.empty() && links_.back().text.size() < kMaxLinkText)
-            links_.back().text.append(text);
+        if (!links_.empty()) KeepLinkText(text);
     }
 
     std::string Finish() {
@@ -507,9 +539,20 @@ class Renderer {
 
     std::size_t Depth() const { return open_.size(); }
 
+    // The parser keeps one copy of each element name, so the kind of an element is
+    // looked up once per name rather than once per element.
+    Kind KindOfCached(std::string_view name) {
+        const auto found = kinds_.find(name.data());
+        if (found != kinds_.end()) return found->second;
+        const Kind kind = KindOf(name);
+        if (kinds_.size() < 4096) kinds_.emplace(name.data(), kind);
+        return kind;
+    }
+    void Reserve(std::size_t htmlSize) { writer_.Reserve(htmlSize); }
+
   private:
     struct Open {
-        std::string name;
+        std::string_view name;  // held by the parser while it runs
         Kind kind;
         bool skipped;
         std::size_t wordsAtStart;  // of a heading: whether it has text to underline
@@ -544,8 +587,12 @@ class Renderer {
         writer_.Text("[");
         writer_.Text(collapsed);
         writer_.Text("]");
-        if (!links_.empty() && links_.back().text.size() < kMaxLinkText)
-            links_.back().text.append(alt);
+        if (!links_.empty()) KeepLinkText(alt);
+    }
+
+    void KeepLinkText(std::string_view text) {
+        std::string& kept = links_.back().text;
+        kept.append(text.substr(0, kMaxLinkText - std::min(kMaxLinkText, kept.size())));
     }
 
     void Close(const Open& open) {
@@ -629,6 +676,7 @@ class Renderer {
     std::vector<std::size_t> tables_;  // per table: the words written when its row began
     std::vector<Link> links_;
     std::size_t skipped_ = 0;
+    std::unordered_map<const char*, Kind> kinds_;
 };
 
 struct ParseState {
@@ -712,14 +760,16 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
     handler.serror = OnError;
     *context->sax = handler;
     ParseState state;
+    state.renderer.Reserve(utf8Html.size());
     context->_private = &state;
     context->userData = context.get();
+    // The text is UTF-8 already: no <meta> may make the parser convert it again.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                         HTML_PARSE_NONET | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC;
     htmlDocPtr document =
         htmlCtxtReadMemory(context.get(), utf8Html.data(), static_cast<int>(utf8Html.size()),
                            nullptr, "UTF-8", options);
-    if (document != nullptr) xmlFreeDoc(document);  // none is built; the handler makes no tree
+    if (document != nullptr) xmlFreeDoc(document);  // none is built: the handler makes no tree
     if (state.tooDeep) {
         result.refusal = "HTML nested deeper than " + std::to_string(kMaxHtmlNesting) + " elements";
         return result;
@@ -737,8 +787,19 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
 Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncoding,
                          std::string_view contentType) {
     Utf8Text result;
-    Utf8Text utf8;
-    {
+    const std::optional<std::string> charsetParameter = ParameterValue(contentType, "charset");
+    std::string lowered(contentType);
+    for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    // A charset named where it cannot be read is not taken for none.
+    if (!charsetParameter && lowered.find("charset") != std::string::npos) {
+        result.refusal = "charset parameter not readable";
+        return result;
+    }
+    // A 50 MB part is copied only where it must change: out of its transfer
+    // encoding, out of a charset other than UTF-8.
+    std::string decodedBytes;
+    std::string_view decoded = body;
+    if (!LeavesBodyAsItIs(transferEncoding)) {
         std::optional<std::string> bytes = DecodeTransferEncoding(body, transferEncoding);
         if (!bytes) {
             std::string name(transferEncoding);
@@ -746,16 +807,24 @@ Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncodin
             result.refusal = "transfer encoding " + name + " not known";
             return result;
         }
-        const std::optional<std::string> charset = ParameterValue(contentType, "charset");
-        std::string lowered(contentType);
-        for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        // A charset named where it cannot be read is not taken for none.
-        if (!charset && lowered.find("charset") != std::string::npos) {
-            result.refusal = "charset parameter not readable";
+        decodedBytes = std::move(*bytes);
+        decoded = decodedBytes;
+    }
+    const HtmlCharset charset = ChooseHtmlCharset(decoded, charsetParameter.value_or(""));
+    if (charset.label.empty()) {
+        result.refusal = "not valid UTF-8 and no charset declared";
+        return result;
+    }
+    decoded.remove_prefix(charset.byteOrderMark);
+    if (IconvNameFor(charset.label) == "UTF-8") {
+        if (!IsValidUtf8(decoded)) {
+            result.refusal = "does not convert cleanly from " + charset.label;
             return result;
         }
-        utf8 = DecodeHtmlBytes(*bytes, charset.value_or(""));
+        return RenderHtmlAsText(decoded);
     }
+    Utf8Text utf8 = ConvertToUtf8(decoded, charset.label);
+    std::string().swap(decodedBytes);
     if (!utf8.ok) return utf8;
     return RenderHtmlAsText(utf8.text);
 }

@@ -2,6 +2,7 @@
 // quoted-printable.
 #include "mime/TransferEncoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -18,6 +19,12 @@ int HexValue(char c) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A character that quoted-printable leaves as it is, but at the end of a line.
+bool IsPlain(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 33 && u <= 126 && u != '=') || u == ' ';
+}
 
 std::string DecodeBase64(std::string_view body) {
     static const std::array<std::int8_t, 256> kValue = [] {
@@ -70,7 +77,10 @@ std::string DecodeQuotedPrintable(std::string_view body) {
         for (std::size_t i = pos; i < last; ++i) {
             const char c = body[i];
             if (c != '=') {
-                out.push_back(c);
+                // Up to the next '=' the bytes stand for themselves.
+                const std::size_t next = std::min(last, body.find('=', i));
+                out.append(body.substr(i, next - i));
+                i = next - 1;
             } else if (i + 1 == last) {
                 soft = true;
             } else if (i + 2 < last && HexValue(body[i + 1]) >= 0 && HexValue(body[i + 2]) >= 0) {
@@ -104,10 +114,14 @@ std::optional<std::string> DecodeTransferEncoding(std::string_view body,
     const std::string_view name = Trimmed(transferEncoding);
     if (SameName(name, "base64")) return DecodeBase64(body);
     if (SameName(name, "quoted-printable")) return DecodeQuotedPrintable(body);
-    if (name.empty() || SameName(name, "7bit") || SameName(name, "8bit") ||
-        SameName(name, "binary"))
-        return std::string(body);
+    if (LeavesBodyAsItIs(transferEncoding)) return std::string(body);
     return std::nullopt;
+}
+
+bool LeavesBodyAsItIs(std::string_view transferEncoding) {
+    const std::string_view name = Trimmed(transferEncoding);
+    return name.empty() || SameName(name, "7bit") || SameName(name, "8bit") ||
+           SameName(name, "binary");
 }
 
 std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineBreak) {
@@ -134,6 +148,25 @@ std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineBr
         std::size_t last = end;
         if (hasBreak && last > pos && text[last - 1] == '\r') --last;
         for (std::size_t i = pos; i < last; ++i) {
+            // Runs of characters that stand for themselves, most of a text, go in
+            // pieces as long as the line has room for; a line's last character is
+            // left to the rules below.
+            std::size_t run = i;
+            if (!(i == pos && text.substr(i, 5) == "From ")) {
+                while (run + 1 < last && IsPlain(text[run])) ++run;
+            }
+            while (i < run) {
+                if (column == kMaxLine - 1) {
+                    out.push_back('=');
+                    out.append(lineBreak);
+                    column = 0;
+                }
+                const std::size_t take = std::min(run - i, kMaxLine - 1 - column);
+                out.append(text.substr(i, take));
+                column += take;
+                i += take;
+            }
+            if (i == last) break;
             const auto c = static_cast<unsigned char>(text[i]);
             const bool atLineEnd = i + 1 == last;
             // An mbox reader would take a line that starts "From " for the next message.

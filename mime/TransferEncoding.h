@@ -20,6 +20,10 @@ namespace vornek {
 std::optional<std::string> DecodeTransferEncoding(std::string_view body,
                                                   std::string_view transferEncoding);
 
+// Whether a part's body stands for itself under its Content-Transfer-Encoding
+// value: 7bit, 8bit, binary or none.
+bool LeavesBodyAsItIs(std::string_view transferEncoding);
+
 // `text` as quoted-printable body lines: every line at most 76 characters, longer
 // ones split by soft line breaks ('=' at the end), each line ended with
 // `lineBreak` ("\r\n" or "\n", as the message around it uses). LF in `text` ends

@@ -6,10 +6,11 @@
 // line and its quoted-printable body (LF line breaks), or with --text only the text;
 // exit 0. A refused part: "refused: REASON" on standard error, exit 1. Exit 2:
 // usage or input/output error.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "mime/HtmlToText.h"
@@ -28,10 +29,14 @@ int main(int argc, char** argv) {
     }
     const std::string contentType = argv[arg];
     const std::string transferEncoding = argc - arg == 2 ? argv[arg + 1] : "";
-    std::ios::sync_with_stdio(false);
-    const std::string body((std::istreambuf_iterator<char>(std::cin)),
-                           std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
+    std::string body;
+    struct stat info {};
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode))
+        body.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        body.append(buffer, got);
+    if (std::ferror(stdin)) {
         std::fprintf(stderr, "html_to_text_tool: cannot read standard input\n");
         return 2;
     }
@@ -40,14 +45,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "refused: %s\n", text.refusal.c_str());
         return 1;
     }
+    bool written;
     if (textOnly) {
-        std::cout << text.text;
+        written = std::fwrite(text.text.data(), 1, text.text.size(), stdout) == text.text.size();
     } else {
         const vornek::TextPart part = vornek::MakeTextPart(text.text, "\n");
-        std::cout << "Content-Type: " << part.contentType << "\n"
-                  << "Content-Transfer-Encoding: " << part.transferEncoding << "\n\n"
-                  << part.body;
+        const std::string header = "Content-Type: " + part.contentType +
+                                   "\nContent-Transfer-Encoding: " + part.transferEncoding + "\n\n";
+        written = std::fwrite(header.data(), 1, header.size(), stdout) == header.size() &&
+                  std::fwrite(part.body.data(), 1, part.body.size(), stdout) == part.body.size();
     }
-    std::cout.flush();
-    return std::cout ? 0 : 2;
+    return written && std::fflush(stdout) == 0 ? 0 : 2;
 }
