@@ -2,20 +2,29 @@
 // for choosing the converter's parser; bench/html_parsers.py drives it.
 //
 // Usage: html_parsers gumbo|libxml2 REPEAT FILE...
-// Prints: total seconds of REPEAT parses of every file, and the bytes of text found in
-// the first pass (walking the tree without recursion, as the converter does).
+// Prints: total processor seconds of REPEAT parses of every file, and the bytes of text other
+// than blanks and line breaks found in the first pass (walking the tree without
+// recursion), so that parsers that keep or drop blank text nodes compare alike.
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
+
+std::size_t NonBlank(const char* text) {
+    std::size_t count = 0;
+    for (; *text != 0; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != '\f')
+            ++count;
+    return count;
+}
 
 std::size_t TextByGumbo(const std::string& html) {
     GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
@@ -25,7 +34,7 @@ std::size_t TextByGumbo(const std::string& html) {
         const GumboNode* node = stack.back();
         stack.pop_back();
         if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
-            text += std::char_traits<char>::length(node->v.text.text);
+            text += NonBlank(node->v.text.text);
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_DOCUMENT) {
             const GumboVector& children = node->type == GUMBO_NODE_ELEMENT
                                               ? node->v.element.children
@@ -50,7 +59,7 @@ std::size_t TextByLibxml(const std::string& html) {
         xmlNodePtr node = stack.back();
         stack.pop_back();
         if (node->type == XML_TEXT_NODE && node->content != nullptr) {
-            text += xmlStrlen(node->content);
+            text += NonBlank(reinterpret_cast<const char*>(node->content));
         }
         for (xmlNodePtr c = node->children; c != nullptr; c = c->next) stack.push_back(c);
     }
@@ -73,14 +82,15 @@ int main(int argc, char** argv) {
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::size_t text = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time: the machine may be shared, and wall-clock time shows that more.
+    const std::clock_t start = std::clock();
     for (int r = 0; r < repeat; ++r) {
         for (const std::string& html : files) {
             const std::size_t found = parser == "gumbo" ? TextByGumbo(html) : TextByLibxml(html);
             if (r == 0) text += found;
         }
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.4f %zu\n", took.count(), text);
+    const double took = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("%.4f %zu\n", took, text);
     return 0;
 }

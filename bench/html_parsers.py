@@ -8,7 +8,8 @@ Usage: bench/html_parsers.py [--repeat N] [FOLDER...]
 Builds bench/html_parsers.cpp (target html_parsers, release preset), which parses
 with each library into its tree and walks it. Prints, per parser: seconds for N
 passes over the real parts, the bytes of text it found in them, and for each
-hostile page the seconds and peak memory of one parse (60 s at most).
+hostile page the seconds and peak memory of one parse (30 s at most). Seconds are
+processor seconds, which a machine shared with other work disturbs less.
 """
 import argparse
 import email
@@ -73,7 +74,7 @@ def main():
                              capture_output=True, text=True, check=True)
         seconds, text = out.stdout.split()
         rss = int(out.stderr.strip().splitlines()[-1])
-        print(f"{name:8} real parts x{args.repeat}: {float(seconds):.3f} s, text {text} bytes, "
+        print(f"{name:8} real parts x{args.repeat}: {float(seconds):.3f} s, text {text} bytes (not blank), "
               f"peak {rss / 1024:.1f} MB")
     print()
     print(f"{'hostile page':26} {'gumbo':>24} {'libxml2':>24}")
@@ -85,12 +86,12 @@ def main():
         for parser_name in ("gumbo", "libxml2"):
             try:
                 out = subprocess.run(["/usr/bin/time", "-f", "%M", TOOL, parser_name, "1", path],
-                                     capture_output=True, text=True, timeout=60)
+                                     capture_output=True, text=True, timeout=30)
                 seconds, text = out.stdout.split()
                 rss = int(out.stderr.strip().splitlines()[-1])
                 cells.append(f"{float(seconds):6.2f} s {rss / 1024:7.1f} MB t={text}")
             except subprocess.TimeoutExpired:
-                cells.append("> 60 s (stopped)")
+                cells.append("> 30 s (stopped)")
         print(f"{name:26} {cells[0]:>24} {cells[1]:>24}")
     return 0
 

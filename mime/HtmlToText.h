@@ -16,8 +16,9 @@ namespace vornek {
 // The widest line the text is wrapped to, in columns (a CJK character takes two).
 constexpr std::size_t kTextWidth = 76;
 
-// Deeper element nesting than libxml2's HTML parser reads (it stops there); such a
-// document is refused rather than shown in part.
+// Deeper element nesting than real mail has (its layout tables nest a few dozen
+// deep at most). A document nested deeper is refused rather than shown in part;
+// the bound also keeps the cost of each element small.
 constexpr std::size_t kMaxHtmlNesting = 256;
 
 // The text of an HTML part, as a careful reader wants it. Arguments, as they stand
@@ -26,16 +27,20 @@ constexpr std::size_t kMaxHtmlNesting = 256;
 // Content-Type field.
 //
 // The body is decoded from its transfer encoding, then from its charset (see
-// DecodeHtmlBytes: the Content-Type's charset parameter, else the HTML's <meta>
-// declaration, else UTF-8 when valid), then rendered by RenderHtmlAsText.
+// ChooseHtmlCharset and ConvertToUtf8: the Content-Type's charset parameter, else
+// the HTML's <meta> declaration, else UTF-8 when valid; Shift_JIS read as CP932,
+// ISO-2022-JP as CP50221), then rendered by RenderHtmlAsText. Memory: the part is
+// copied only to undo its transfer encoding or a charset other than UTF-8, and the
+// parser reads it as a stream; a 50 MB part takes about four times its size.
+// Thread-safe once libxml2 is set up (xmlInitParser, which the first call makes).
 //
 // Result: `ok` and the text (UTF-8, lines ended by LF, the last one too; empty for
 // an HTML part without visible text), or not `ok` and one line saying why, for the
 // user: "transfer encoding X not known", "charset X not supported", "does not
 // convert cleanly from X", "not valid UTF-8 and no charset declared", "charset
-// parameter not readable", "HTML nested
-// deeper than 256 elements", "HTML part larger than 1 GiB" or "HTML not readable:
-// <the parser's message>". A refused part is never converted in part.
+// parameter not readable", "HTML nested deeper than 256 elements", "HTML part
+// larger than 1 GiB" or "HTML not readable: <the parser's message>". A refused
+// part is never converted in part.
 Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncoding,
                          std::string_view contentType);
 
@@ -54,7 +59,8 @@ Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncodin
 //   is the target itself (with or without "mailto:" or "http://"); links inside the
 //   document (#...), relative ones and javascript:, data: and cid: ones show none;
 // - an image shows its alt text in brackets, "[Logo]";
-// - nothing of <script>, <style>, <head>, <template> or comments shows;
+// - nothing of <script>, <style>, <head>, <template> or comments shows; text after
+//   </html> (where mailing lists put their footers) does;
 // - lines are wrapped at kTextWidth columns between words, and between CJK
 //   characters; a word or URL longer than that stands unbroken on its own line.
 Utf8Text RenderHtmlAsText(std::string_view utf8Html);

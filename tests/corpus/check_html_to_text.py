@@ -27,7 +27,7 @@ what Python's `html.parser` finds in the HTML, decoded by Python's own codecs:
   ("http://", "https://", "mailto:") or its last '/'.
 
 Prints the counts: converted, refused by reason, failed; then each failure.
-Exit 0 when nothing failed.
+Exit 0 when nothing failed, 77 (skipped) when a folder is not there.
 """
 import argparse
 import collections
@@ -248,6 +248,10 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true")
     parser.add_argument("folders", nargs="*", default=[os.path.join(root, "../shared/realmail")])
     args = parser.parse_args()
+    missing = [f for f in args.folders if not os.path.isdir(f)]
+    if missing:
+        print(f"no such folder: {', '.join(missing)}; skipped")
+        return 77
 
     counts = collections.Counter()
     refused = collections.Counter()
