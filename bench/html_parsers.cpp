@@ -33,7 +33,8 @@ std::size_t TextByGumbo(const std::string& html) {
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
-        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+            node->type == GUMBO_NODE_CDATA) {
             text += NonBlank(node->v.text.text);
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_DOCUMENT) {
             const GumboVector& children = node->type == GUMBO_NODE_ELEMENT
@@ -58,7 +59,9 @@ std::size_t TextByLibxml(const std::string& html) {
     while (!stack.empty()) {
         xmlNodePtr node = stack.back();
         stack.pop_back();
-        if (node->type == XML_TEXT_NODE && node->content != nullptr) {
+        // The text of <script> and <style> stands in CDATA nodes.
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+            node->content != nullptr) {
             text += NonBlank(reinterpret_cast<const char*>(node->content));
         }
         for (xmlNodePtr c = node->children; c != nullptr; c = c->next) stack.push_back(c);

@@ -8,13 +8,15 @@ Usage: bench/html_parsers.py [--repeat N] [FOLDER...]
 Builds bench/html_parsers.cpp (target html_parsers, release preset), which parses
 with each library into its tree and walks it. Prints, per parser: seconds for N
 passes over the real parts, the bytes of text it found in them, and for each
-hostile page the seconds and peak memory of one parse (30 s at most). Seconds are
+hostile page the seconds and peak memory of one parse (at most 30 s and 4 GiB). Seconds are
 processor seconds, which a machine shared with other work disturbs less.
 """
 import argparse
 import email
 import email.policy
 import os
+import resource
+import signal
 import subprocess
 import sys
 
@@ -58,6 +60,33 @@ HOSTILE = {
 }
 
 
+LIMIT_SECONDS = 30
+LIMIT_BYTES = 4 << 30
+
+
+def bounded_run(tool, parser_name, path):
+    """One parse, stopped after LIMIT_SECONDS and held to LIMIT_BYTES of memory: the
+    machine is shared, and a parser that blows up must not take it down. The whole
+    process group goes on a timeout, the parser with GNU time."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (LIMIT_BYTES, LIMIT_BYTES))
+
+    run = subprocess.Popen(["/usr/bin/time", "-f", "%M", tool, parser_name, "1", path],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           start_new_session=True, preexec_fn=limit)
+    try:
+        out, err = run.communicate(timeout=LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        return f"> {LIMIT_SECONDS} s (stopped)"
+    if run.returncode != 0:
+        return f"failed (4 GiB limit?) exit {run.returncode}"
+    seconds, text = out.split()
+    rss = int(err.strip().splitlines()[-1])
+    return f"{float(seconds):6.2f} s {rss / 1024:7.1f} MB t={text}"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=20)
@@ -82,16 +111,7 @@ def main():
         path = os.path.join(DATA, "hostile.html")
         with open(path, "wb") as f:
             f.write(data)
-        cells = []
-        for parser_name in ("gumbo", "libxml2"):
-            try:
-                out = subprocess.run(["/usr/bin/time", "-f", "%M", TOOL, parser_name, "1", path],
-                                     capture_output=True, text=True, timeout=30)
-                seconds, text = out.stdout.split()
-                rss = int(out.stderr.strip().splitlines()[-1])
-                cells.append(f"{float(seconds):6.2f} s {rss / 1024:7.1f} MB t={text}")
-            except subprocess.TimeoutExpired:
-                cells.append("> 30 s (stopped)")
+        cells = [bounded_run(TOOL, parser_name, path) for parser_name in ("gumbo", "libxml2")]
         print(f"{name:26} {cells[0]:>24} {cells[1]:>24}")
     return 0
 

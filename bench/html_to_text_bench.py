@@ -28,6 +28,7 @@ import quopri
 import random
 import resource
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -167,10 +168,17 @@ def peak(argv, stdin_path):
     """Seconds and peak resident kilobytes of one run, measured by GNU time."""
     with open(stdin_path, "rb") as f:
         start = time.perf_counter()
-        out = subprocess.run([GNU_TIME, "-f", "%M"] + argv, stdin=f, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, timeout=600)
+        # Its own process group, so that a run that hangs goes whole, GNU time and all.
+        run = subprocess.Popen([GNU_TIME, "-f", "%M"] + argv, stdin=f, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            _, err = run.communicate(timeout=600)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.communicate()
+            return 600.0, 0, -1
         elapsed = time.perf_counter() - start
-    return elapsed, int(out.stderr.decode().strip().splitlines()[-1]), out.returncode
+    return elapsed, int(err.decode().strip().splitlines()[-1]), run.returncode
 
 
 def write(path, data):
