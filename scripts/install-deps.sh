@@ -11,6 +11,8 @@ packages=(
     wine wine32:i386 wine64 xvfb xauth           # running them under Wine, headless
     fonts-ipafont-gothic                         # a Japanese font for the dialog
     python3 time                                 # benchmark, corpus check
+    pkg-config libxml2-dev                       # HTML to text: libxml2's HTML parser
+    libgumbo-dev html2text w3m                   # what the HTML-to-text benches compare
     procmail                                     # the README's mail-filter recipe
 )
 
