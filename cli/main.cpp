@@ -15,6 +15,7 @@
 #include "cli/BatchReport.h"
 #include "cli/FileIo.h"
 #include "cli/FlattenFile.h"
+#include "cli/MboxCommand.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ const char kUsage[] =
     "       vornek flatten -i[SUFFIX] [-n] [-q] FILE...\n"
     "       vornek flatten --in-place[=SUFFIX] [--dry-run] [--quiet] FILE...\n"
     "       vornek flatten -n [-q] FILE...\n"
+    "       vornek flatten --mbox [-q] [FILE]\n"
+    "       vornek flatten --mbox -i[SUFFIX] [-n] [-q] [--lock-wait=SECONDS] FILE...\n"
     "       vornek --help | --version\n"
     "\n"
     "Rewrites a multipart message (plain text first, HTML after) into a single-part\n"
@@ -59,6 +62,12 @@ const char kUsage[] =
     "  -n, --dry-run  tell on standard output what would happen to each FILE;\n"
     "                 write nothing\n"
     "  -q, --quiet    no notes on unchanged messages, no progress, no summary\n"
+    "  --mbox         FILE is an mbox: each message in it is rewritten or left as it\n"
+    "                 is on its own; From lines, >From quoting and the empty lines\n"
+    "                 between messages stay as they are. With -i the mbox is locked\n"
+    "                 as mail programs lock it (FILE.lock and an fcntl lock) and\n"
+    "                 replaced by a rename under the locks\n"
+    "  --lock-wait=SECONDS  how long -i waits for those locks (default 60)\n"
     "\n"
     "With more than one FILE, a summary goes to standard error at the end, and a\n"
     "progress line while it runs when standard error is a terminal.\n"
@@ -78,6 +87,8 @@ struct Options {
     bool quiet = false;
     std::string suffix;
     std::vector<std::string> files;
+    bool mbox = false;
+    int lockWaitSeconds = 60;
 };
 
 int UsageError(const std::string& what) {
@@ -233,11 +244,28 @@ int RunFlatten(const std::vector<std::string>& args) {
             options.dryRun = true;
         } else if (!optionsEnded && (arg == "-q" || arg == "--quiet")) {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--mbox") {
+            options.mbox = true;
+        } else if (!optionsEnded && arg.rfind("--lock-wait=", 0) == 0) {
+            const std::string seconds = arg.substr(12);
+            if (seconds.empty() || seconds.size() > 6 ||
+                seconds.find_first_not_of("0123456789") != std::string::npos)
+                return UsageError("--lock-wait takes a number of seconds");
+            options.lockWaitSeconds = std::stoi(seconds);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
         } else {
             options.files.push_back(arg);
         }
+    }
+    if ((options.inPlace || options.dryRun) && options.files.empty())
+        return UsageError(std::string(options.inPlace ? "-i" : "-n") + " needs at least one FILE");
+    if (options.mbox) {
+        if (!options.inPlace && !options.dryRun && options.files.size() > 1)
+            return UsageError("flatten --mbox takes one FILE; use -i to rewrite several files");
+        return vornek::cli::RunMbox({options.inPlace, options.dryRun, options.quiet, options.suffix,
+                                     options.files, options.lockWaitSeconds},
+                                    FlattenFrom);
     }
     if (options.inPlace || options.dryRun) {
         if (options.files.empty())

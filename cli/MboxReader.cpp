@@ -1,0 +1,192 @@
+// Splits an mbox into its messages while reading it front to back.
+#include "cli/MboxReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/FileDescriptor.h"
+#include "cli/FileIo.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vornek::cli {
+namespace {
+
+constexpr char kFromLine[] = "From ";
+constexpr std::size_t kFromLength = 5;
+constexpr char kBoundary[] = "\nFrom ";
+constexpr std::size_t kBoundaryLength = 6;
+// Bytes kept before the read position when the buffer moves: the separator before a
+// `From ` line is looked at behind it.
+constexpr std::size_t kHistory = 16;
+
+const char* Find(const char* from, const char* end) {
+    if (end - from < static_cast<std::ptrdiff_t>(kBoundaryLength)) return nullptr;
+#ifdef _WIN32
+    // No memmem: look for the line breaks and compare what follows.
+    for (const char* p = from; p + kBoundaryLength <= end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!p || p + kBoundaryLength > end) return nullptr;
+        if (std::memcmp(p, kBoundary, kBoundaryLength) == 0) return p;
+    }
+    return nullptr;
+#else
+    return static_cast<const char*>(memmem(from, end - from, kBoundary, kBoundaryLength));
+#endif
+}
+
+}  // namespace
+
+long long ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+#ifdef _WIN32
+    if (!SeekTo(fd, offset)) return -1;
+    return ReadSome(fd, buffer, size);
+#else
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+#endif
+}
+
+MboxReader::MboxReader(int fd, bool regular, std::uint64_t size, std::string name)
+    : fd_(fd), regular_(regular), size_(size), name_(std::move(name)) {
+    buffer_.resize(kIoBufferSize + kHistory);
+}
+
+// Moves what is still needed to the front and reads more behind it.
+void MboxReader::Fill() {
+    const std::size_t shift = position_ - std::min(position_, kHistory);
+    if (shift > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + shift, length_ - shift);
+        length_ -= shift;
+        position_ -= shift;
+        scanned_ -= std::min(scanned_, shift);
+        safe_ -= std::min(safe_, shift);
+        bufferStart_ += shift;
+    }
+    const std::size_t room = buffer_.size() - length_;
+    long long n = 0;
+    if (regular_) {
+        const std::uint64_t left = size_ - readOffset_;
+        if (left > 0) {
+            n = ReadAt(fd_, readOffset_, buffer_.data() + length_,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(room, left)));
+            // Shorter than it was: truncated while it is read.
+            if (n == 0) throw ChangedWhileRead(name_);
+        }
+    } else {
+        n = ReadSome(fd_, buffer_.data() + length_, room);
+    }
+    if (n < 0) throw IoError(name_ + ": read error: " + std::strerror(errno));
+    if (n == 0) atEnd_ = true;
+    length_ += static_cast<std::size_t>(n);
+    readOffset_ += static_cast<std::uint64_t>(n);
+}
+
+// Looks for the separator that ends the current message among the bytes read.
+void MboxReader::Scan() {
+    if (boundaryFound_) return;
+    const char* base = buffer_.data();
+    const char* end = base + length_;
+    const char* from = base + std::max(scanned_, position_);
+    while (const char* found = Find(from, end)) {
+        const auto at = static_cast<std::size_t>(found - base);
+        // The line break at `at` ends an empty line when the line before it ended
+        // right before it (LF) or one CR before it (CR LF). A message's own first line
+        // starts with `From `, so both bytes looked at are its own.
+        std::size_t separator = 0;
+        if (at >= 1 && base[at - 1] == '\n')
+            separator = at;
+        else if (at >= 2 && base[at - 1] == '\r' && base[at - 2] == '\n')
+            separator = at - 1;
+        else {
+            from = found + 1;
+            continue;
+        }
+        boundaryFound_ = true;
+        separatorBegin_ = separator;
+        separatorEnd_ = at + 1;
+        safe_ = separator;
+        scanned_ = at + 1;
+        return;
+    }
+    // A "\nFrom " that starts in the last five bytes may go on in the next read.
+    if (atEnd_) {
+        scanned_ = safe_ = length_;
+        return;
+    }
+    if (length_ >= kBoundaryLength) scanned_ = std::max(scanned_, length_ - kBoundaryLength + 1);
+    // Its separator would start one byte before its line break (CR LF).
+    safe_ = std::max({safe_, position_, scanned_ > 0 ? scanned_ - 1 : 0});
+}
+
+void MboxReader::EndMessage() {
+    ended_ = true;
+    messageEnd_ = bufferStart_ + position_;
+    if (boundaryFound_)
+        separator_.assign(buffer_.data() + separatorBegin_, separatorEnd_ - separatorBegin_);
+    else
+        separator_.clear();
+}
+
+std::size_t MboxReader::Read(char* buffer, std::size_t size) {
+    if (ended_ || !started_) return 0;
+    for (;;) {
+        if (position_ < safe_) {
+            const std::size_t take = std::min(size, safe_ - position_);
+            std::memcpy(buffer, buffer_.data() + position_, take);
+            position_ += take;
+            return take;
+        }
+        if (boundaryFound_ || atEnd_) {
+            EndMessage();
+            return 0;
+        }
+        Fill();
+        Scan();
+    }
+}
+
+void MboxReader::Skip() {
+    if (ended_ || !started_) return;
+    for (;;) {
+        position_ = std::max(position_, safe_);
+        if (boundaryFound_ || atEnd_) {
+            EndMessage();
+            return;
+        }
+        Fill();
+        Scan();
+    }
+}
+
+bool MboxReader::NextMessage() {
+    if (!started_) {
+        started_ = true;
+        while (length_ < kFromLength && !atEnd_) Fill();
+        if (length_ == 0) {
+            ended_ = true;
+            return false;
+        }
+        if (length_ < kFromLength || std::memcmp(buffer_.data(), kFromLine, kFromLength) != 0)
+            throw IoError(name_ + ": not an mbox: it does not start with a 'From ' line");
+    } else {
+        Skip();
+        if (!boundaryFound_) return false;
+        position_ = separatorEnd_;
+        boundaryFound_ = false;
+    }
+    ended_ = false;
+    messageBegin_ = bufferStart_ + position_;
+    scanned_ = safe_ = position_;
+    Scan();
+    return true;
+}
+
+}  // namespace vornek::cli
