@@ -91,7 +91,7 @@ void MboxReader::Fill() {
 
 // Looks for the separator that ends the current message among the bytes read.
 void MboxReader::Scan() {
-    if (boundaryFound_) return;
+    if (boundaryFound_ || trailingSeparator_) return;
     const char* base = buffer_.data();
     const char* end = base + length_;
     const char* from = base + std::max(scanned_, position_);
@@ -119,6 +119,19 @@ void MboxReader::Scan() {
     // A "\nFrom " that starts in the last five bytes may go on in the next read.
     if (atEnd_) {
         scanned_ = safe_ = length_;
+        // Deliverers end every message with an empty line, the last one too: that
+        // line is the mbox's, as it is between messages, not the last message's.
+        std::size_t separator = length_;
+        if (length_ >= 2 && base[length_ - 1] == '\n' && base[length_ - 2] == '\n')
+            separator = length_ - 1;
+        else if (length_ >= 3 && base[length_ - 1] == '\n' && base[length_ - 2] == '\r' &&
+                 base[length_ - 3] == '\n')
+            separator = length_ - 2;
+        if (separator < length_ && separator >= position_) {
+            trailingSeparator_ = true;
+            separatorBegin_ = safe_ = separator;
+            separatorEnd_ = length_;
+        }
         return;
     }
     if (length_ >= kBoundaryLength) scanned_ = std::max(scanned_, length_ - kBoundaryLength + 1);
@@ -129,7 +142,7 @@ void MboxReader::Scan() {
 void MboxReader::EndMessage() {
     ended_ = true;
     messageEnd_ = bufferStart_ + position_;
-    if (boundaryFound_)
+    if (boundaryFound_ || trailingSeparator_)
         separator_.assign(buffer_.data() + separatorBegin_, separatorEnd_ - separatorBegin_);
     else
         separator_.clear();

@@ -17,7 +17,9 @@ long long ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size);
 // of the mbox or right after an empty line. That empty line ("\n" or "\r\n") is the
 // separator: it belongs to neither message, so a message ends with the line break of
 // its own last line, as it would in a file of its own, and only the last message of
-// the mbox can end without one. The boundaries are found with one search for
+// the mbox can end without one. An empty line that ends the mbox, as deliverers end
+// every message with one, is the last message's separator. The boundaries are found with one search
+// for
 // "\nFrom " over the bytes as they are read, so the bytes are read once.
 class MboxReader {
   public:
@@ -61,8 +63,9 @@ class MboxReader {
     std::uint64_t readOffset_ = 0;   // where the next read from the file starts
     bool atEnd_ = false;             // nothing more to read
     bool started_ = false;
-    bool ended_ = false;          // the current message has been read to its end
-    bool boundaryFound_ = false;  // a separator follows the current message
+    bool ended_ = false;              // the current message has been read to its end
+    bool boundaryFound_ = false;      // a separator and another message follow
+    bool trailingSeparator_ = false;  // the mbox ends with the current message's separator
     std::size_t separatorBegin_ = 0;
     std::size_t separatorEnd_ = 0;  // where the next message starts
     std::uint64_t messageBegin_ = 0;
