@@ -10,8 +10,8 @@
 
 namespace vornek::cli {
 
-// Holds an mbox as procmail, Postfix's local, Exim, mutt and mail.local lock it, in
-// their order: first the dot-lock `MBOX.lock` beside the file (made under a unique
+// Holds an mbox as mail delivery programs (procmail among them) lock it, in their
+// order: first the dot-lock `MBOX.lock` beside the file (made under a unique
 // hidden name and hard-linked to its lock name, the one way that is atomic even over
 // NFS), then an fcntl lock on the whole file. Each is waited for until `deadline`;
 // a lock another program holds longer makes the constructor or Lock throw IoError
