@@ -18,17 +18,6 @@
 #endif
 
 namespace vornek::cli {
-namespace {
-
-// How often a lock someone else holds is tried again: deliveries take moments, and a
-// short pause keeps a waiting vornek from holding up mail for long.
-constexpr std::chrono::milliseconds kRetryPause(50);
-
-std::string Seconds(MailboxLock::Clock::duration d) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-}
-
-}  // namespace
 
 #ifdef _WIN32
 
@@ -45,6 +34,14 @@ void MailboxLock::Lock(int) {}
 #else
 
 namespace {
+
+// How often a lock someone else holds is tried again: deliveries take moments, and a
+// short pause keeps a waiting vornek from holding up mail for long.
+constexpr std::chrono::milliseconds kRetryPause(50);
+
+std::string Seconds(MailboxLock::Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
 
 void Pause() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryPause).count();

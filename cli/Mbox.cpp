@@ -21,7 +21,7 @@ constexpr std::size_t kBlockSize = 1u << 20;
 // message keeps and for runs of unchanged messages.
 class FileWindow {
   public:
-    FileWindow(const MboxInput& input) : input_(input), buffer_(kIoBufferSize) {}
+    explicit FileWindow(const MboxInput& input) : input_(input), buffer_(kIoBufferSize) {}
 
     void Give(std::uint64_t offset, std::uint64_t length, const Write& write) {
         while (length > 0) {
