@@ -26,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 APPENDING = len(sys.argv) > 1 and sys.argv[1] == "--append"  # the writer process
@@ -253,6 +254,7 @@ def edge_cases(work):
         else:
             expected, _ = expected_mbox(data)
             check(f"{name}: each message as alone", out == expected, first_difference(out, expected))
+        check(f"{name}: standard input that trickles in gives the same", trickled(data) == out)
         path = os.path.join(work, "edge.mbox")
         write(path, data)
         os.utime(path, (1000000000, 1000000000))
@@ -269,6 +271,36 @@ def edge_cases(work):
         check(f"{name}: no lock or temporary file left",
               sorted(os.listdir(work)) == ["edge.mbox"], os.listdir(work))
         os.unlink(path)
+
+
+def trickled(data):
+    """Standard output of --mbox on `data` written to its standard input a few bytes at a
+    time, so separators and From_ lines reach vornek cut at every point."""
+    proc = subprocess.Popen([VORNEK, "flatten", "--mbox", "-q"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # Read meanwhile, so a full pipe to vornek's output never stops both sides.
+    out = []
+    reader = threading.Thread(target=lambda: out.append(proc.stdout.read()), daemon=True)
+    reader.start()
+    rng = random.Random(len(data))
+    at = 0
+    while at < len(data):
+        step = rng.randint(1, 7)
+        try:
+            proc.stdin.write(data[at:at + step])
+            proc.stdin.flush()
+        except BrokenPipeError:  # refused at its first line
+            break
+        at += step
+        if rng.random() < 0.05:
+            time.sleep(0.001)
+    try:
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    proc.wait(timeout=TIMEOUT)
+    reader.join(timeout=TIMEOUT)
+    return out[0] if out else None
 
 
 # --- options, reports, backups and locks ----------------------------------------
@@ -351,6 +383,27 @@ def options(work):
               os.listdir(work))
     else:
         print("skipped: SIGTERM (the rewrite ended before its lock was seen)", file=sys.stderr)
+
+    # A writer that ignores both locks and appends while vornek rewrites: vornek sees
+    # the mbox changed before its rename, exits 2 and changes nothing, so the message
+    # stays in the mbox.
+    write(box, big)
+    extra = from_line() + PLAIN + b"\n"
+    proc = subprocess.Popen([VORNEK, "flatten", "--mbox", "-i", box], stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 30
+    while not os.path.exists(lock) and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.001)
+    if proc.poll() is None:
+        with open(box, "ab") as f:
+            f.write(extra)
+        _, err = proc.communicate(timeout=TIMEOUT)
+        check("appended without the locks: exit 2", proc.returncode == 2, proc.returncode)
+        check("appended without the locks: says it changed", b"changed while being" in err, err)
+        check("appended without the locks: the appended message is in the mbox",
+              read(box) == big + extra)
+    else:
+        proc.wait(timeout=TIMEOUT)
+        print("skipped: appended without the locks (the rewrite ended first)", file=sys.stderr)
     os.unlink(box)
     for name in os.listdir(work):
         os.unlink(os.path.join(work, name))
