@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "cli/FileDescriptor.h"
 #include "cli/FileIo.h"
 
@@ -25,18 +29,72 @@ constexpr std::size_t kBoundaryLength = 6;
 // `From ` line is looked at behind it.
 constexpr std::size_t kHistory = 16;
 
-const char* Find(const char* from, const char* end) {
-    if (end - from < static_cast<std::ptrdiff_t>(kBoundaryLength)) return nullptr;
-#ifdef _WIN32
-    // No memmem: look for the line breaks and compare what follows.
-    for (const char* p = from; p + kBoundaryLength <= end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!p || p + kBoundaryLength > end) return nullptr;
+// The first "\nFrom " in [from, end) that lies whole in it, by a plain look at every
+// line break.
+const char* FindScalar(const char* p, const char* end) {
+    while (end - p >= static_cast<std::ptrdiff_t>(kBoundaryLength)) {
+        p = static_cast<const char*>(std::memchr(p, '\n', end - p - (kBoundaryLength - 1)));
+        if (!p) return nullptr;
         if (std::memcmp(p, kBoundary, kBoundaryLength) == 0) return p;
+        ++p;
     }
     return nullptr;
+}
+
+#if defined(__SSE2__)
+// The same, 32 bytes at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) const char* FindAvx2(const char* p, const char* end) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i f = _mm256_set1_epi8('F');
+    while (end - p >= 33) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        auto hits = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(next, f))));
+        while (hits != 0) {
+            const char* q = p + __builtin_ctz(hits);
+            if (end - q < static_cast<std::ptrdiff_t>(kBoundaryLength)) return nullptr;
+            if (std::memcmp(q, kBoundary, kBoundaryLength) == 0) return q;
+            hits &= hits - 1;
+        }
+        p += 32;
+    }
+    return FindScalar(p, end);
+}
+#endif
+
+// The same, 16 bytes at a time: a line break followed by 'F' is rare in mail (base64
+// has no line breaks but its own), so almost every step only compares.
+const char* FindSse2(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i f = _mm_set1_epi8('F');
+    while (end - p >= 17) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, f))));
+        while (hits != 0) {
+            const char* q = p + __builtin_ctz(hits);
+            if (end - q < static_cast<std::ptrdiff_t>(kBoundaryLength)) return nullptr;
+            if (std::memcmp(q, kBoundary, kBoundaryLength) == 0) return q;
+            hits &= hits - 1;
+        }
+        p += 16;
+    }
+#endif
+    return FindScalar(p, end);
+}
+
+const char* Find(const char* p, const char* end) {
+#if defined(__SSE2__)
+    static const auto find = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? FindAvx2 : FindSse2;
+    }();
+    return find(p, end);
 #else
-    return static_cast<const char*>(memmem(from, end - from, kBoundary, kBoundaryLength));
+    return FindSse2(p, end);
 #endif
 }
 
