@@ -21,6 +21,7 @@ import hashlib
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -383,6 +384,19 @@ def options(work):
               os.listdir(work))
     else:
         print("skipped: SIGTERM (the rewrite ended before its lock was seen)", file=sys.stderr)
+
+    # The disk fills while the new mbox is written (a file size limit stands in for
+    # it): exit 2, the mbox whole, nothing left behind, the locks let go.
+    write(box, big)
+    limited = subprocess.run(
+        [VORNEK, "flatten", "--mbox", "-i", box], capture_output=True, timeout=TIMEOUT,
+        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16)))
+    check("full disk: exit 2", limited.returncode == 2, limited.returncode)
+    check("full disk: says it could not write", b"cannot write" in limited.stderr,
+          limited.stderr)
+    check("full disk: mbox whole", read(box) == big)
+    check("full disk: no lock or temporary file left", sorted(os.listdir(work)) == ["box"],
+          os.listdir(work))
 
     # A writer that ignores both locks and appends while vornek rewrites: vornek sees
     # the mbox changed before its rename, exits 2 and changes nothing, so the message
