@@ -258,9 +258,10 @@ int RunFlatten(const std::vector<std::string>& args) {
             options.files.push_back(arg);
         }
     }
-    if ((options.inPlace || options.dryRun) && options.files.empty())
-        return UsageError(std::string(options.inPlace ? "-i" : "-n") + " needs at least one FILE");
     if (options.mbox) {
+        if ((options.inPlace || options.dryRun) && options.files.empty())
+            return UsageError(std::string(options.inPlace ? "-i" : "-n") +
+                              " needs at least one FILE");
         if (!options.inPlace && !options.dryRun && options.files.size() > 1)
             return UsageError("flatten --mbox takes one FILE; use -i to rewrite several files");
         return vornek::cli::RunMbox({options.inPlace, options.dryRun, options.quiet, options.suffix,
