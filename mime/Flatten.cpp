@@ -34,6 +34,15 @@ struct Level {
     std::string value;
 };
 
+// True when the part in [begin, end) of `text` names a signature or encryption type.
+bool HoldsSignatureOrEncryption(std::string_view text, std::size_t begin, std::size_t end) {
+    const auto header = ReadHeader(text, begin, end);
+    if (!header) return false;
+    const auto types = FieldsNamed(header->fields, "Content-Type");
+    return !types.empty() &&
+           IsSignatureOrEncryptionPart(PartMediaType(FieldValue(text, types.front())));
+}
+
 class Flattening {
   public:
     explicit Flattening(const LineList& lines) : lines_(lines), text_(lines.Text()) {}
@@ -116,8 +125,16 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         while (close.kind != DelimiterKind::None) {
             if (close.begin == lastNext) return FlattenResult::NotRecognised;
             if (close.kind == DelimiterKind::Close) break;
+            const Delimiter after = next(close.next);
+            // A server that turned multipart/signed or multipart/encrypted into
+            // multipart/mixed leaves the signature or the payload as a later part.
+            if (HoldsSignatureOrEncryption(
+                    text_, close.next,
+                    after.kind == DelimiterKind::None ? level.end : after.begin)) {
+                return FlattenResult::SignedOrEncrypted;
+            }
             lastNext = close.next;
-            close = next(close.next);
+            close = after;
         }
         const std::size_t laterEnd = close.kind == DelimiterKind::Close ? close.next : level.end;
         // Readers that see the parts differently may see this delimiter after the close.
@@ -164,7 +181,8 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         // A part without Content-Type is plain text.
         const std::string partValue =
             partTypes.empty() ? std::string("text/plain") : FieldValue(text_, partTypes.front());
-        const std::string partType = MediaTypeOf(partValue);
+        const std::string partType = PartMediaType(partValue);
+        if (IsSignatureOrEncryptionPart(partType)) return FlattenResult::SignedOrEncrypted;
         if (IsMultipartType(partType)) {
             level = {partHeader->emptyLine, partHeader->bodyStart, partEnd, partTypes.front(),
                      partValue};
@@ -174,8 +192,22 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         // keep: the text, or the images of an HTML message.
         if (partType == "text/html") return FlattenResult::HtmlOnly;
         if (partType != "text/plain") return FlattenResult::NoPlainTextPart;
+        // An attached text file is not the message's text, which comes after it.
+        const auto dispositions = FieldsNamed(partHeader->fields, "Content-Disposition");
+        if (!dispositions.empty() &&
+            IsAttachmentDisposition(FieldValue(text_, dispositions.front()))) {
+            return FlattenResult::NoPlainTextPart;
+        }
+        // A blank text beside the HTML or an attachment: the content is in what the
+        // rewrite would drop.
+        const std::string encoding =
+            partEncodings.empty() ? std::string() : EncodingOf(text_, partEncodings.front());
+        if (IsBlankOnceDecoded(text_.substr(partHeader->bodyStart, partEnd - partHeader->bodyStart),
+                               encoding)) {
+            return FlattenResult::NoPlainTextPart;
+        }
         // Text after base64 decodes as garbage.
-        if (!partEncodings.empty() && EncodingOf(text_, partEncodings.front()) == "base64") {
+        if (encoding == "base64") {
             dropped_.insert(dropped_.end(), epilogues_.begin(), epilogues_.end());
         }
         return FlattenResult::Rewritten;

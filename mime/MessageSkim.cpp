@@ -24,6 +24,18 @@ const char* EndOfEmptyLine(const char* p, const char* end) {
     return nullptr;
 }
 
+// A stand-in line that is blank, once decoded with a transfer encoding, exactly when
+// the run of lines it stands for is: whether a kept text part holds anything to read
+// is then judged on the stand-in as on the message itself.
+std::string_view StandInText(const BlankScan& run) {
+    if (run.BlankAsIs()) return "";  // blank under every encoding
+    if (run.BlankAsBase64() && run.BlankAsQuotedPrintable()) return "=";
+    if (run.BlankAsBase64()) return "IA==";          // one space in base64
+    if (run.BlankAsQuotedPrintable()) return "=20";  // and "=20" is no blank in base64
+    // Whole base64 groups of zero bytes, whatever group the text before left open.
+    return "~AAAAAAAA";
+}
+
 }  // namespace
 
 void MessageSkim::Feed(std::string_view bytes) {
@@ -126,6 +138,7 @@ void MessageSkim::BeginRun(std::uint64_t at) {
     runBegin_ = at;
     runHasLoneCr_ = false;
     runHasNul_ = false;
+    runScan_ = BlankScan();
     shortRun_.clear();
 }
 
@@ -153,6 +166,7 @@ const char* MessageSkim::SkipLines(const char* p, const char* end) {
         const std::string_view skipped(p, static_cast<std::size_t>(stop - p));
         if (shortRun_.size() + skipped.size() <= kLongestKeptRun) shortRun_.append(skipped);
         if (Find(p, stop, '\0')) runHasNul_ = true;
+        runScan_.Feed(skipped);
         // A CR as the last byte is judged when the next byte comes.
         lastWasCr_ = skipped.back() == '\r';
         if (ContainsLoneCr(lastWasCr_ ? skipped.substr(0, skipped.size() - 1) : skipped))
@@ -177,9 +191,15 @@ void MessageSkim::EndRun(std::uint64_t here) {
         return;
     }
     StandIn standIn{text_.size(), 0, runBegin_, here - runBegin_};
-    text_ += '~';
-    if (runHasLoneCr_) text_ += "\r~";
-    if (runHasNul_) text_ += '\0';
+    runScan_.Finish();
+    if (runHasLoneCr_ || runHasNul_) {
+        // The message is refused for these alone.
+        text_ += '~';
+        if (runHasLoneCr_) text_ += "\r~";
+        if (runHasNul_) text_ += '\0';
+    } else {
+        text_ += StandInText(runScan_);
+    }
     text_ += '\n';
     standIn.length = text_.size() - standIn.at;
     standIns_.push_back(standIn);

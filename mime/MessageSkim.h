@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/BlankBody.h"
 #include "mime/LineList.h"
 
 namespace vornek {
@@ -23,7 +24,8 @@ namespace vornek {
 // place of every other run of lines longer than a stand-in costs, so the flattening
 // decides on the stand-in exactly as on the message, while the stand-in holds almost
 // nothing of a large body. A stand-in line carries a CR without LF or a NUL byte
-// when its run had one, so those still refuse the message. Where the rewritten
+// when its run had one, so those still refuse the message, and it is blank once
+// decoded exactly when its run is, so a blank text part is still told. Where the rewritten
 // message keeps a run, the plain text itself, `Expand` has its bytes fetched from
 // the original.
 class MessageSkim {
@@ -90,6 +92,7 @@ class MessageSkim {
     std::uint64_t runBegin_ = 0;
     bool runHasLoneCr_ = false;
     bool runHasNul_ = false;
+    BlankScan runScan_;     // whether the run is blank once decoded
     std::string shortRun_;  // the run's bytes while it is short enough to keep
 };
 

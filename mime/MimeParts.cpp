@@ -9,6 +9,14 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// What a field value says before its parameters, without blanks around it.
+std::string_view FirstToken(std::string_view value) {
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
 // True when one line of the Content-Type `field`, read alone, gives the same
 // `boundary`.
 bool BoundaryOnOneLine(std::string_view text, const HeaderField& field,
@@ -63,6 +71,26 @@ bool IsMultipartType(std::string_view mediaType) { return mediaType.substr(0, 10
 
 bool IsSignedOrEncrypted(std::string_view mediaType) {
     return mediaType == "multipart/signed" || mediaType == "multipart/encrypted";
+}
+
+bool IsSignatureOrEncryptionPart(std::string_view mediaType) {
+    static constexpr std::string_view kTypes[] = {
+        "application/pgp-encrypted",     "application/pgp-signature", "application/pkcs7-signature",
+        "application/x-pkcs7-signature", "application/pkcs7-mime",    "application/x-pkcs7-mime"};
+    for (std::string_view type : kTypes) {
+        if (mediaType == type) return true;
+    }
+    return false;
+}
+
+std::string PartMediaType(std::string_view contentType) {
+    std::string type = MediaTypeOf(contentType);
+    if (type.empty() && SameName(FirstToken(contentType), "text")) type = "text/plain";
+    return type;
+}
+
+bool IsAttachmentDisposition(std::string_view disposition) {
+    return SameName(FirstToken(disposition), "attachment");
 }
 
 std::string EncodingOf(std::string_view text, const HeaderField& field) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mime/BlankBody.h"
 #include "mime/HeaderFields.h"
 
 namespace vornek {
@@ -34,6 +35,21 @@ bool IsMultipartType(std::string_view mediaType);
 // multipart/signed and multipart/encrypted: a rewrite would drop the signature, or
 // keep only the control part of an encrypted message.
 bool IsSignedOrEncrypted(std::string_view mediaType);
+
+// A part that carries a signature, or the control data or the payload of an encrypted
+// message: mail servers turn multipart/signed and multipart/encrypted into
+// multipart/mixed, and a rewrite that keeps one part would then drop the signature
+// or the encrypted payload.
+bool IsSignatureOrEncryptionPart(std::string_view mediaType);
+
+// The media type a part's Content-Type value gives its readers, lower-cased: a bare
+// `text`, which names no subtype, counts as text/plain, as MIME reads a type it
+// cannot parse. Empty when the value names no type readers agree on.
+std::string PartMediaType(std::string_view contentType);
+
+// True when a Content-Disposition value says `attachment`: the part is an attached
+// file, not the message's own text.
+bool IsAttachmentDisposition(std::string_view disposition);
 
 // The lowered encoding token of a Content-Transfer-Encoding field of `text`, without
 // a comment that may follow it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mime/Flatten.h"
+#include "mime/HeaderFields.h"
 #include "mime/LineList.h"
 
 namespace vornek {
@@ -48,6 +49,15 @@ std::string ReadContentType(TBeckyAPI& api) {
     return std::string(buffer, std::find(buffer, buffer + kHeaderBufferSize, '\0'));
 }
 
+// The Content-Type value to flatten by. A value that fills the host's whole buffer
+// was cut by the host and may have lost its boundary's closing quote or a later
+// parameter; the message's own field is then read from the source, which holds it
+// whole.
+std::string ValueToFlattenBy(const std::string& hostValue, const LineList& lines) {
+    if (hostValue.size() < static_cast<std::size_t>(kHeaderBufferSize) - 1) return hostValue;
+    return HeaderFieldValue(lines, "Content-Type");
+}
+
 // Why a message was left as it was, in the user's words.
 const char* NoticeFor(FlattenResult result) {
     switch (result) {
@@ -84,7 +94,8 @@ void RunStripCommand(TBeckyAPI& api, TBuckup& backup, Prompts& prompts) {
         }
         // The backup takes the lines as they were; the flattening works on its own copy.
         LineList flattened = lines;
-        const FlattenResult result = FlattenToFirstPart(flattened, ctValue);
+        const FlattenResult result =
+            FlattenToFirstPart(flattened, ValueToFlattenBy(ctValue, lines));
         if (result != FlattenResult::Rewritten) {
             prompts.ShowMessage(NoticeFor(result));
             return;

@@ -9,7 +9,10 @@ flattener.
   blank lines or the epilogues), every header field of the message and of each
   lifted part still there in order (only the multipart Content-Type fields go,
   and the content fields that a deeper part replaces may go), one Content-Type
-  at most, naming text/plain, and no parse defect the input did not have.
+  at most, naming text/plain, and no parse defect the input did not have. The
+  kept part must hold something to read: its decoded payload is not blank, it is
+  no attachment, and no signature or encryption part stood beside it or beside
+  any multipart on the way down to it (the rewrite would drop it).
 - Anything else (exit 2, a crash, a time-out) fails.
 
 Prints counts by outcome and by reason, one line for every failure, and exits 1
@@ -31,6 +34,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # Content fields that a deeper part brings in place of the message's own.
 CONTENT_FIELDS = {"content-transfer-encoding", "content-disposition",
                   "content-description", "content-id"}
+# Parts that carry a signature, or the control data or payload of an encrypted
+# message, whatever multipart stands around them.
+SIGNATURE_TYPES = {"application/pgp-encrypted", "application/pgp-signature",
+                   "application/pkcs7-signature", "application/x-pkcs7-signature",
+                   "application/pkcs7-mime", "application/x-pkcs7-mime"}
 REASON = re.compile(r"^vornek: .*: (.*) - left unchanged$")
 
 
@@ -71,6 +79,17 @@ def judge_rewritten(source, output):
         return "kept a %s part" % leaf.get_content_type()
     if result.get_unixfrom() != original.get_unixfrom():
         return "the envelope line changed"
+    for entity in path[:-1]:
+        if entity.get_content_type() in ("multipart/signed", "multipart/encrypted"):
+            return "dropped the signature or encryption of a %s" % entity.get_content_type()
+        for part in entity.get_payload():
+            if part.get_content_type() in SIGNATURE_TYPES:
+                return "dropped a %s part" % part.get_content_type()
+    if (leaf.get_content_disposition() or "") == "attachment":
+        return "kept an attachment as the message"
+    payload = leaf.get_payload(decode=True)
+    if payload is None or not payload.strip(b" \t\r\n"):
+        return "kept a part that is blank once decoded"
 
     # Header fields, in order.
     required, optional = [], set()

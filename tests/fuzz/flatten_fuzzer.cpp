@@ -2,12 +2,13 @@
 //
 // The input is a Content-Type value, a NUL byte, then the message source. Checked:
 // nothing crashes or trips a sanitizer; a message that is not rewritten keeps every
-// line; a rewritten message holds a subsequence of the input lines, and its header
-// has at most one Content-Type field, which names text/plain. The command line's
-// flattening of the source gives the source with whole lines removed, every kept
-// line with its own line break. Read in pieces of any size, as vornek reads a file,
-// the message gives exactly what it gives whole.
+// line; a rewritten message holds a subsequence of the input lines, its header has
+// at most one Content-Type field, which names text/plain, and its body is not blank
+// once decoded. The command line's flattening of the source gives the source with
+// whole lines removed, every kept line with its own line break. Read in pieces of
+// any size, as vornek reads a file, the message gives exactly what it gives whole.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
 #include "mime/LineList.h"
+#include "mime/MimeParts.h"
 #include "tests/support/WholeMessage.h"
 
 namespace {
@@ -65,9 +67,67 @@ bool HasOnlyPlainTextType(const std::vector<std::string>& lines) {
         std::vector<std::string_view> field{lines[i]};
         for (std::size_t k = i + 1; k < lines.size() && vornek::IsContinuationLine(lines[k]); ++k)
             field.emplace_back(lines[k]);
-        if (vornek::MediaTypeOf(vornek::UnfoldField(field)) != "text/plain") return false;
+        if (vornek::PartMediaType(vornek::UnfoldField(field)) != "text/plain") return false;
     }
     return types <= 1;
+}
+
+// The body of the rewritten message decoded as its Content-Transfer-Encoding field
+// says, written apart from the flattening's own scan: base64 drops every byte outside
+// its alphabet and decodes whole groups, quoted-printable undoes "=XX" and soft line
+// breaks.
+std::string DecodedBody(const std::vector<std::string>& lines) {
+    std::size_t i = !lines.empty() && lines[0].rfind("From ", 0) == 0 ? 1 : 0;
+    std::string encoding;
+    for (; i < lines.size() && !lines[i].empty(); ++i) {
+        const auto name = vornek::FieldName(lines[i]);
+        if (name && vornek::SameName(*name, "Content-Transfer-Encoding"))
+            encoding = vornek::LowerAscii(vornek::UnfoldField({lines[i]}));
+    }
+    std::string body;
+    for (++i; i < lines.size(); ++i) body += lines[i] + "\n";
+    encoding = encoding.substr(0, encoding.find_first_of(" \t(;"));
+    std::string out;
+    if (encoding == "base64") {
+        static const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::vector<int> group;
+        auto flush = [&] {
+            for (std::size_t k = 1; k < group.size(); ++k)
+                out += static_cast<char>(((group[k - 1] << (2 * k)) | (group[k] >> (6 - 2 * k))) &
+                                         0xFF);
+            group.clear();
+        };
+        for (char c : body) {
+            if (c == '=') flush();
+            const std::size_t v = alphabet.find(c);
+            if (v == std::string::npos) continue;
+            group.push_back(static_cast<int>(v));
+            if (group.size() == 4) flush();
+        }
+        flush();
+    } else if (encoding == "quoted-printable") {
+        for (std::size_t k = 0; k < body.size(); ++k) {
+            if (body[k] != '=') {
+                out += body[k];
+            } else if (k + 2 < body.size() &&
+                       std::isxdigit(static_cast<unsigned char>(body[k + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(body[k + 2]))) {
+                out += static_cast<char>(std::stoi(body.substr(k + 1, 2), nullptr, 16));
+                k += 2;
+            } else {
+                const std::size_t end = body.find_first_not_of(" \t", k + 1);
+                if (end != std::string::npos && body[end] == '\n') {
+                    k = end;  // a soft line break
+                } else {
+                    out += '=';
+                }
+            }
+        }
+    } else {
+        out = body;
+    }
+    return out;
 }
 
 class MemorySource : public vornek::cli::PieceSource {
@@ -140,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == vornek::FlattenResult::Rewritten) {
         if (!IsSubsequence(after, before) || after.size() >= before.size()) std::abort();
         if (!HasOnlyPlainTextType(after)) std::abort();
+        // The user is left with something to read.
+        if (DecodedBody(after).find_first_not_of(" \t\r\n") == std::string::npos) std::abort();
     } else if (after != before) {
         std::abort();
     }

@@ -158,6 +158,39 @@ TEST(flatten_in_pieces_test, runs_that_are_skipped_still_count) {
     }
 }
 
+// A text part whose body is one run longer than the skim keeps: its stand-in must be
+// blank once decoded exactly when the run is, and the message is then left alone.
+TEST(flatten_in_pieces_test, a_blank_text_part_is_told_from_its_stand_in) {
+    const struct {
+        const char* label;
+        const char* encoding;
+        const char* line;
+        bool blank;
+    } cases[] = {
+        {"empty lines", "7bit", "\r\n", true},
+        {"blanks and tabs", "8bit", " \t \r\n", true},
+        {"base64 of blanks", "base64", "ICAgDQogIA0K\r\n", true},
+        {"base64 of text", "base64", "SGVsbG8sIHdvcmxkLg0K\r\n", false},
+        {"quoted-printable blanks", "quoted-printable", "=20=09 =\r\n", true},
+        {"quoted-printable text", "quoted-printable", "=20Hi\r\n", false},
+        {"base64 and quoted-printable blanks read as they stand", "7bit", "=\r\n", false},
+        {"soft line breaks in base64 and quoted-printable", "base64", "=\r\n", true},
+        {"quoted-printable blanks read as base64", "base64", "=20=20\r\n", false},
+        {"base64 blanks read as quoted-printable", "quoted-printable", "IA==\r\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string text =
+            "From: a@example.jp\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: " +
+            std::string(c.encoding) + "\r\n\r\n";
+        for (int i = 0; i < 60; ++i) text += c.line;
+        text += "--b\r\nContent-Type: text/html\r\n\r\n<p>Hello, world.</p>\r\n--b--\r\n";
+        ExpectSameAsWhole(text, c.label, kEverySmallSize);
+        EXPECT_EQ(testfiles::FlattenWhole(text).reason, c.blank ? "no plain-text part to keep" : "")
+            << c.label;
+    }
+}
+
 // What the whole text would be flattened from, over the real messages: the cuts of a
 // file read in pieces fall anywhere in them.
 TEST(flatten_in_pieces_test, real_mail_gives_what_the_whole_text_gives) {

@@ -94,6 +94,18 @@ const FixtureCase kFixtures[] = {
     {"text_after_boundary", FlattenResult::NotRecognised},
     {"boundary_folded_behind_lookalike", FlattenResult::NotRecognised},
     {"two_encodings_in_part", FlattenResult::NotRecognised},
+    // The content is in what the rewrite would drop: a blank text, an attached file
+    // standing first, a signature or an encrypted payload among the parts.
+    {"blank_text_beside_html", FlattenResult::NoPlainTextPart},
+    {"blank_base64_text", FlattenResult::NoPlainTextPart},
+    {"blank_quoted_printable_text", FlattenResult::NoPlainTextPart},
+    {"attached_text_first", FlattenResult::NoPlainTextPart},
+    {"encrypted_turned_mixed", FlattenResult::SignedOrEncrypted},
+    {"signature_part_in_mixed", FlattenResult::SignedOrEncrypted},
+    {"inline_text_with_filename", FlattenResult::Rewritten},
+    {"text_starting_with_blank_lines", FlattenResult::Rewritten},
+    {"base64_text_with_content", FlattenResult::Rewritten},
+    {"content_type_text_without_subtype", FlattenResult::Rewritten},
 };
 
 INSTANTIATE_TEST_SUITE_P(fixtures, flatten_fixture_test, testing::ValuesIn(kFixtures),
@@ -224,13 +236,13 @@ TEST(flatten_test, headers_are_held_to_a_bounded_number_of_fields) {
         std::size_t part;
         FlattenResult result;
     };
-    for (const Case c : {Case{kMaxHeaderFields - 1, 0, FlattenResult::Rewritten},
-                         Case{kMaxHeaderFields, 0, FlattenResult::NotRecognised},
-                         Case{0, kMaxHeaderFields, FlattenResult::Rewritten},
-                         Case{0, kMaxHeaderFields + 1, FlattenResult::NotRecognised},
-                         Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2, FlattenResult::Rewritten},
-                         Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2 + 2,
-                              FlattenResult::NotRecognised}}) {
+    for (const Case c :
+         {Case{kMaxHeaderFields - 1, 0, FlattenResult::Rewritten},
+          Case{kMaxHeaderFields, 0, FlattenResult::NotRecognised},
+          Case{0, kMaxHeaderFields, FlattenResult::Rewritten},
+          Case{0, kMaxHeaderFields + 1, FlattenResult::NotRecognised},
+          Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2, FlattenResult::Rewritten},
+          Case{kMaxHeaderFields / 2, kMaxHeaderFields / 2 + 2, FlattenResult::NotRecognised}}) {
         LineList lines;
         lines.SetText(message(c.top, c.part));
         EXPECT_EQ(FlattenToFirstPart(lines, "multipart/mixed; boundary=\"b\""), c.result)

@@ -50,8 +50,10 @@ std::uint32_t BKAPI FakeGetStatus(const char* mailId) {
 
 int BKAPI FakeGetSpecifiedHeader(const char* name, char* buffer, int size) {
     host->events.push_back(std::string("GetSpecifiedHeader ") + name + " " + std::to_string(size));
-    if (host->fillHeaderBufferWithoutNul) {
-        std::memset(buffer, 'x', static_cast<std::size_t>(size));
+    // A host that fills its buffer to the brim cuts a long value without a NUL.
+    if (host->fillHeaderBufferWithoutNul &&
+        host->contentType.size() >= static_cast<std::size_t>(size)) {
+        std::memcpy(buffer, host->contentType.data(), static_cast<std::size_t>(size));
         return size;
     }
     std::strncpy(buffer, host->contentType.c_str(), static_cast<std::size_t>(size) - 1);
@@ -261,6 +263,7 @@ TEST_F(strip_command_test, odd_answers_from_the_host_never_damage_the_message) {
     fake.currentMail = "mail-1";
     fake.sourceIsNull = false;
     fake.fillHeaderBufferWithoutNul = true;
+    fake.contentType = std::string(2000, 'x');
     Run(kModalResultOk);
     EXPECT_EQ(prompts.notices, std::vector<std::string>{"HTML only - can't delete"});
     EXPECT_TRUE(fake.written.empty());
@@ -277,6 +280,27 @@ TEST_F(strip_command_test, a_content_type_of_1023_bytes_is_read_whole) {
     Run(kModalResultOk);
     EXPECT_EQ(fake.written.size(), 1u);
     EXPECT_TRUE(prompts.notices.empty());
+}
+
+// A Content-Type field longer than the host's buffer, whose boundary stands early:
+// the host cuts it, with or without a NUL, and the message's own field is whole.
+TEST_F(strip_command_test, a_content_type_cut_by_the_host_is_read_from_the_message) {
+    const std::string value = "multipart/alternative; boundary=\"----=_Part_01\"; x-filler=\"" +
+                              std::string(1500, 'f') + "\"";
+    std::string source = ReadFixture("worked_example.eml");
+    const std::string field = "Content-Type: multipart/alternative;\n\tboundary=\"----=_Part_01\"";
+    ASSERT_NE(source.find(field), std::string::npos);
+    source.replace(source.find(field), field.size(), "Content-Type: " + value);
+    for (const bool withoutNul : {true, false}) {
+        fake.sources["mail-1"] = source;
+        fake.contentType = value;
+        fake.fillHeaderBufferWithoutNul = withoutNul;
+        fake.written.clear();
+        Run(kModalResultOk);
+        ASSERT_EQ(fake.written.size(), 1u) << (withoutNul ? "without NUL" : "with NUL");
+        EXPECT_EQ(fake.written[0].second.find("x-filler"), std::string::npos);
+        EXPECT_TRUE(prompts.notices.empty());
+    }
 }
 
 TEST_F(strip_command_test, a_large_source_goes_through) {

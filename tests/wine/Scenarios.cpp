@@ -242,6 +242,40 @@ void ScenarioStripNotices(Context& c) {
     }
 }
 
+// A Content-Type field longer than the plug-in's buffer, with its boundary early: the
+// host cuts the value, with or without a NUL, and the message is flattened all the
+// same from its own field.
+void ScenarioStripLongContentType(Context& c) {
+    CommandCallback command = RegisterCommand(c.plugin);
+    const std::string value = "multipart/alternative; boundary=\"----=_Part_01\"; x-filler=\"" +
+                              std::string(1500, 'f') + "\"";
+    std::string source = ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.eml"));
+    const std::string field =
+        "Content-Type: multipart/alternative;\r\n\tboundary=\"----=_Part_01\"";
+    const std::size_t at = source.find(field);
+    c.checks.Check(at != std::string::npos, "the worked example has its Content-Type field");
+    if (at == std::string::npos) return;
+    source.replace(at, field.size(), "Content-Type: " + value);
+    for (const bool withoutNul : {true, false}) {
+        const std::string how = withoutNul ? "cut without a NUL" : "cut with a NUL";
+        Host().currentMail = "mail-1";
+        Host().status = 0x8;
+        Host().contentType = value;
+        Host().headerFillsBuffer = withoutNul;
+        Host().sources["mail-1"] = source;
+        Host().written.clear();
+        BoxDriver driver({Answer::FirstButton, Answer::Enter});
+        command(HostWindow(), 0);
+        const std::vector<BoxSeen> boxes = driver.Finish();
+        c.checks.Check(boxes.size() == 1, how + ": only the confirmation, no notice");
+        c.checks.Check(Host().written.size() == 1 &&
+                           Host().written[0].second ==
+                               ToCrLf(ReadFile(c.fixtures + "/flatten/worked_example.expected")),
+                       how + ": the message is flattened");
+    }
+    Host().headerFillsBuffer = false;
+}
+
 // Things the user saw, checked on the main thread once the dialog is gone.
 struct Seen {
     std::vector<std::pair<bool, std::string>> checks;
@@ -927,6 +961,7 @@ int RunScenario(const std::string& name, const std::vector<std::string>& args) {
         {"strip_rewrite", ScenarioStripRewrite},
         {"strip_declined", ScenarioStripDeclined},
         {"strip_notices", ScenarioStripNotices},
+        {"strip_long_content_type", ScenarioStripLongContentType},
         {"unload", ScenarioUnload},
         {"setup_empty", ScenarioSetupEmpty},
         {"setup_restore", ScenarioSetupRestore},

@@ -231,6 +231,11 @@ DWORD WINAPI BKA_GetStatus(LPCSTR mailId) {
 
 int WINAPI BKA_GetSpecifiedHeader(LPCSTR header, LPSTR buffer, int size) {
     Host().calls.push_back(std::string("BKA_GetSpecifiedHeader ") + header);
+    const std::string& value = Host().contentType;
+    if (Host().headerFillsBuffer && value.size() >= static_cast<std::size_t>(size)) {
+        std::memcpy(buffer, value.data(), static_cast<std::size_t>(size));
+        return size;
+    }
     std::strncpy(buffer, Host().contentType.c_str(), static_cast<std::size_t>(size) - 1);
     buffer[size - 1] = '\0';
     return static_cast<int>(std::strlen(buffer));

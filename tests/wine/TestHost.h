@@ -42,6 +42,9 @@ struct HostState {
     // order: "host enabled", "host disabled", "destroyed #32770", "destroyed TForm2".
     std::vector<std::string> events;
     bool refuseForm = false;  // Windows refuses to create the restore dialog's window
+    // A Content-Type value longer than the plug-in's buffer is cut to fill all of it,
+    // without a NUL.
+    bool headerFillsBuffer = false;
 };
 
 HostState& Host();
