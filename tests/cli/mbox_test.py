@@ -474,14 +474,22 @@ def concurrent_appends(work):
     count = 40
     deadline = time.monotonic() + 100
 
-    writer = subprocess.Popen([sys.executable, __file__, "--append", box, str(count)])
-    lockfile_writer = None
+    writers = {"both locks": subprocess.Popen([sys.executable, __file__, "--append", box,
+                                               str(count)])}
     if shutil.which("lockfile"):
         # procmail's own lockfile: the dot-lock alone, then the append.
         script = ('for i in 1 2 3; do lockfile -1 -r 60 "$1.lock" || exit 1; '
-                  'printf "From procmail Sat Jan  1 00:00:00 2000\\nSubject: by procmail $i\\n\\n'
+                  'printf "From lockfile Sat Jan  1 00:00:00 2000\\nSubject: by lockfile $i\\n\\n'
                   'hello $i\\n\\n" >>"$1"; rm -f "$1.lock"; sleep 0.1; done')
-        lockfile_writer = subprocess.Popen(["bash", "-c", script, "writer", box])
+        writers["lockfile"] = subprocess.Popen(["bash", "-c", script, "writer", box])
+    if shutil.which("procmail"):
+        # procmail delivering to the mbox: its dot-lock, then its fcntl lock.
+        rc = os.path.join(work, "rc")
+        write(rc, f"SHELL=/bin/sh\nMAILDIR={work}\nDEFAULT={box}\nLOCKSLEEP=1\n".encode())
+        script = ('for i in 1 2 3; do printf "From procmail Sat Jan  1 00:00:00 2000\\n'
+                  'Subject: by procmail $i\\n\\nhello $i\\n" | timeout 60 procmail -m "$1" '
+                  '|| exit 1; sleep 0.1; done')
+        writers["procmail"] = subprocess.Popen(["bash", "-c", script, "writer", rc])
     runs = 0
     bad = []
     while time.monotonic() < deadline:
@@ -489,33 +497,40 @@ def concurrent_appends(work):
         runs += 1
         if status not in (0, 1):
             bad.append(err)
-        if writer.poll() is not None and (lockfile_writer is None or
-                                          lockfile_writer.poll() is not None):
+        if all(p.poll() is not None for p in writers.values()):
             break
     status, _, err = vornek("flatten", "--mbox", "-i", "-q", box)
-    for p in (writer, lockfile_writer):
-        if p is not None:
-            if p.poll() is None:
-                p.kill()
-            p.wait(timeout=10)
-    check("appending meanwhile: the writers finished", writer.returncode == 0 and
-          (lockfile_writer is None or lockfile_writer.returncode == 0))
+    for p in writers.values():
+        if p.poll() is None:
+            p.kill()
+        p.wait(timeout=10)
+    for name, p in writers.items():
+        check(f"appending meanwhile: the writer with {name} finished", p.returncode == 0,
+              p.returncode)
     check("appending meanwhile: every run of vornek exits 0 or 1", not bad, bad[:1])
     parts = [m for m, _ in split_mbox(read(box))]
     head = parts[:len(originals)]
     check("appending meanwhile: every original message is its rewrite", head == want_original)
     rest = parts[len(originals):]
-    by_writer = [m for m in rest if not m.startswith(b"From procmail")]
-    by_procmail = [m for m in rest if m.startswith(b"From procmail")]
+    by_writer = [m for m in rest if m.startswith(b"From sender")]
     wanted = [from_line() + appended(i) for i in range(count)]
     ok = len(by_writer) == count and all(
         m == w or m == alone(w)[0] for m, w in zip(by_writer, wanted))
     check("appending meanwhile: every appended message is there, in order, whole or rewritten",
           ok, f"{len(by_writer)} of {count}")
-    if lockfile_writer is not None:
-        check("appending meanwhile: every message procmail's lockfile let in is there",
-              len(by_procmail) == 3, len(by_procmail))
-    print(f"appending meanwhile: {runs} runs of vornek while {count + 3} messages arrived")
+    for name in ("lockfile", "procmail"):
+        if name in writers:
+            got = [m for m in rest if m.startswith(b"From " + name.encode() + b" ")]
+            check(f"appending meanwhile: every message {name} let in is there",
+                  [m.split(b"\n")[1] for m in got] ==
+                  [b"Subject: by %s %d" % (name.encode(), i) for i in (1, 2, 3)], got)
+        else:
+            print(f"skipped: appending with {name} (not installed)", file=sys.stderr)
+    check("appending meanwhile: nothing but those messages", len(rest) == count + 3 * (
+        len(writers) - 1), len(rest))
+    if os.path.exists(os.path.join(work, "rc")):
+        os.unlink(os.path.join(work, "rc"))
+    print(f"appending meanwhile: {runs} runs of vornek while {len(rest)} messages arrived")
     os.unlink(box)
 
 
