@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,14 +23,15 @@ namespace vornek::cli {
 #ifdef _WIN32
 
 MailboxLock::MailboxLock(const std::string& path, const std::string& name,
-                         Clock::time_point deadline)
-    : path_(path), name_(name), deadline_(deadline) {
+                         Clock::time_point deadline, bool tellWaiting)
+    : path_(path), name_(name), deadline_(deadline), tellWaiting_(tellWaiting) {
     throw IoError(name +
                   ": rewriting an mbox in place needs POSIX file locks, which "
                   "Windows does not have; nothing changed");
 }
 MailboxLock::~MailboxLock() = default;
 void MailboxLock::Lock(int) {}
+void MailboxLock::Waiting(Clock::time_point, const std::string&) {}
 
 #else
 
@@ -57,8 +59,8 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 MailboxLock::MailboxLock(const std::string& path, const std::string& name,
-                         Clock::time_point deadline)
-    : path_(path), name_(name), deadline_(deadline) {
+                         Clock::time_point deadline, bool tellWaiting)
+    : path_(path), name_(name), deadline_(deadline), tellWaiting_(tellWaiting) {
     const std::string lockPath = path + ".lock";
     FileDescriptor fd;
     TemporaryName unique;
@@ -92,6 +94,7 @@ MailboxLock::MailboxLock(const std::string& path, const std::string& name,
                           " seconds; nothing changed. Remove the lock only if no mail "
                           "program holds it");
         }
+        Waiting(started, lockPath);
         Pause();
     }
 }
@@ -122,8 +125,18 @@ void MailboxLock::Lock(int fd) {
         if (Clock::now() >= deadline_)
             throw IoError(name_ + ": locked by another program (fcntl lock); gave up after " +
                           Seconds(Clock::now() - started) + " seconds; nothing changed");
+        Waiting(started, "its fcntl lock");
         Pause();
     }
+}
+
+void MailboxLock::Waiting(Clock::time_point started, const std::string& what) {
+    if (!tellWaiting_ || Clock::now() - started < std::chrono::seconds(1)) return;
+    tellWaiting_ = false;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline_ - Clock::now());
+    std::fprintf(stderr,
+                 "vornek: %s: waiting for %s, held by another program (%lld s more at most)\n",
+                 name_.c_str(), what.c_str(), static_cast<long long>(left.count()));
 }
 
 MailboxLock::~MailboxLock() {

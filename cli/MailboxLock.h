@@ -25,8 +25,10 @@ class MailboxLock {
     using Clock = std::chrono::steady_clock;
 
     // Takes the dot-lock of the mbox `path` (the file itself, symlinks followed);
-    // `name` is how the user named it.
-    MailboxLock(const std::string& path, const std::string& name, Clock::time_point deadline);
+    // `name` is how the user named it. With `tellWaiting`, a wait longer than a second
+    // is told on standard error once, so a user knows why nothing happens.
+    MailboxLock(const std::string& path, const std::string& name, Clock::time_point deadline,
+                bool tellWaiting);
     ~MailboxLock();
     MailboxLock(const MailboxLock&) = delete;
     MailboxLock& operator=(const MailboxLock&) = delete;
@@ -39,9 +41,12 @@ class MailboxLock {
     void Lock(int fd);
 
   private:
+    void Waiting(Clock::time_point started, const std::string& what);
+
     std::string path_;
     std::string name_;
     Clock::time_point deadline_;
+    bool tellWaiting_;
     TemporaryName dotLock_;
     FileDescriptor writable_;
 };

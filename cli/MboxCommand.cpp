@@ -76,7 +76,7 @@ int InPlace(const std::string& file, const MboxOptions& options, const Rewrite& 
         target = resolved.get();
 #endif
     }
-    MailboxLock lock(target, name, deadline);
+    MailboxLock lock(target, name, deadline, !options.quiet);
     InPlaceFile mboxFile(file);
     lock.Lock(mboxFile.Descriptor());
     const MboxInput mbox{mboxFile.Descriptor(), true, mboxFile.State().size, name};

@@ -348,11 +348,12 @@ def options(work):
     if shutil.which("lockfile"):
         subprocess.run(["lockfile", "-r", "0", lock], check=True, timeout=10)
         started = time.monotonic()
-        status, _, err = vornek("flatten", "--mbox", "-i", "--lock-wait=1", box)
+        status, _, err = vornek("flatten", "--mbox", "-i", "--lock-wait=2", box)
         waited = time.monotonic() - started
         check("dot-lock held: exit 2", status == 2, err)
-        check("dot-lock held: says so", "locked by another program" in err and lock in err, err)
-        check("dot-lock held: waited", waited >= 0.9, waited)
+        check("dot-lock held: tells it waits, then gives up",
+              f"waiting for {lock}" in err and "locked by another program" in err, err)
+        check("dot-lock held: waited", waited >= 1.9, waited)
         check("dot-lock held: nothing changed", read(box) == data)
         check("dot-lock held: the other program's lock stays", os.path.exists(lock))
         os.unlink(lock)
@@ -360,9 +361,11 @@ def options(work):
         print("skipped: dot-lock held (procmail's lockfile is not installed)", file=sys.stderr)
     with open(box, "r+b") as held:
         fcntl.lockf(held, fcntl.LOCK_EX)
-        status, _, err = vornek("flatten", "--mbox", "-i", "--lock-wait=1", box)
+        status, _, err = vornek("flatten", "--mbox", "-i", "-q", "--lock-wait=2", box)
     check("fcntl lock held: exit 2", status == 2, err)
-    check("fcntl lock held: says so", "locked by another program (fcntl lock)" in err, err)
+    check("fcntl lock held: says so, and only that with -q",
+          err.startswith("vornek: ") and err.count("\n") == 1 and
+          "locked by another program (fcntl lock)" in err, err)
     check("fcntl lock held: nothing changed, no dot-lock left",
           read(box) == data and not os.path.exists(lock))
     status, _, err = vornek("flatten", "--mbox", "-i", "--lock-wait=x", box)
