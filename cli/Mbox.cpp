@@ -16,6 +16,8 @@ namespace {
 // A stream's message is kept in blocks of this size while it is rewritten: it cannot
 // be read twice.
 constexpr std::size_t kBlockSize = 1u << 20;
+// Kept runs this close together are read back with one read.
+constexpr std::uint64_t kNearRuns = 16u << 10;
 
 // The bytes of a regular file, read back through one window, for the text a rewritten
 // message keeps and for runs of unchanged messages.
@@ -23,12 +25,17 @@ class FileWindow {
   public:
     explicit FileWindow(const MboxInput& input) : input_(input), buffer_(kIoBufferSize) {}
 
-    void Give(std::uint64_t offset, std::uint64_t length, const Write& write) {
+    // Gives the bytes offset .. offset + length - 1 to `write`, reading none at or
+    // beyond `end`. A window that reaches further serves the kept runs that lie close
+    // together; one that reaches into the attachment after them, or the next message,
+    // would be read for nothing.
+    void Give(std::uint64_t offset, std::uint64_t length, std::uint64_t end, const Write& write) {
         while (length > 0) {
             if (offset < start_ || offset >= end_) {
                 if (offset >= input_.size) throw ChangedWhileRead(input_.name);
-                const auto want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(buffer_.size(), input_.size - offset));
+                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    {buffer_.size(), input_.size - offset, std::max(end, offset + length) - offset,
+                     std::max<std::uint64_t>(length, kNearRuns)}));
                 const long long n = ReadAt(input_.fd, offset, buffer_.data(), want);
                 if (n < 0) throw IoError(input_.name + ": read error: " + std::strerror(errno));
                 if (n == 0) throw ChangedWhileRead(input_.name);
@@ -64,7 +71,7 @@ class MessageSource : public PieceSource {
     void Ended(std::uint64_t) override {}
     void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override {
         if (input_.regular) {
-            window_.Give(reader_.MessageBegin() + offset, length, write);
+            window_.Give(reader_.MessageBegin() + offset, length, reader_.MessageEnd(), write);
             return;
         }
         while (length > 0) {
@@ -213,7 +220,9 @@ MboxTally RewriteMbox(const MboxInput& input, const Rewrite& rewrite, const Writ
         if (outcome.rewritten) {
             reader.Skip();
             if (writing) {
-                if (input.regular) window.Give(unwritten, reader.MessageBegin() - unwritten, emit);
+                if (input.regular)
+                    window.Give(unwritten, reader.MessageBegin() - unwritten, reader.MessageBegin(),
+                                emit);
                 result.WriteTo(emit);
                 if (!input.regular) emit(reader.Separator());
             }
@@ -234,7 +243,7 @@ MboxTally RewriteMbox(const MboxInput& input, const Rewrite& rewrite, const Writ
         tally.bytesBefore += before + separator;
         tally.bytesAfter += after + separator;
     }
-    if (writing && input.regular) window.Give(unwritten, input.size - unwritten, emit);
+    if (writing && input.regular) window.Give(unwritten, input.size - unwritten, input.size, emit);
     out.Flush();
     return tally;
 }
