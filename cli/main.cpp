@@ -266,7 +266,10 @@ int RunFlatten(const std::vector<std::string>& args) {
             return UsageError("flatten --mbox takes one FILE; use -i to rewrite several files");
         return vornek::cli::RunMbox({options.inPlace, options.dryRun, options.quiet, options.suffix,
                                      options.files, options.lockWaitSeconds},
-                                    FlattenFrom);
+                                    [](PieceSource& source) {
+                                        return vornek::cli::FlattenInPieces(
+                                            source, vornek::cli::kMboxMessageBuffer);
+                                    });
     }
     if (options.inPlace || options.dryRun) {
         if (options.files.empty())
