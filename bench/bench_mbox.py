@@ -6,9 +6,9 @@ part, an HTML part and a base64 attachment, in CR LF) at many sizes with real ma
 from ../shared/realmail when it is there (bounces, mailing-list and spam-filter
 messages: many not multipart, some signed), each behind a From_ line, bodies quoted
 as >From, an empty line after every message. Builds the `release` preset and prints
-the median wall time of `vornek flatten --mbox FILE > /dev/null` and of
-`cat FILE > /dev/null`, their ratio, and vornek's peak resident memory; the same for
-the mbox on standard input and for a dry run (-n). Targets: within 2x cat, peak
+the median wall and processor times of `vornek flatten --mbox FILE > /dev/null` and
+of `cat FILE > /dev/null`, their ratios, and vornek's peak resident memory (GNU time);
+the same for the mbox on standard input and for a dry run (-n). Targets: within 2x cat, peak
 memory within 64 MiB (a file; a stream keeps its largest message).
 
 Usage: bench/bench_mbox.py [--runs N] [--messages N] [--megabytes N]
@@ -18,11 +18,12 @@ import base64
 import os
 import random
 import re
+import statistics
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import DATA, HEADER, ROOT, VORNEK, median_time, peak_kilobytes  # noqa: E402
+from bench import DATA, GNU_TIME, HEADER, ROOT, VORNEK  # noqa: E402
 
 REALMAIL = os.path.join(os.path.dirname(ROOT), "shared", "realmail")
 FROM_LINE = b"From bench@example.jp Sat Jan  1 00:00:00 2000\n"
@@ -80,6 +81,25 @@ def generate(path, count, megabytes):
             written += len(chunk)
 
 
+def measure(argv, runs):
+    """Median wall and processor (user + system) seconds of `runs` runs after one that
+    warms the page cache, output to /dev/null, and the highest peak resident memory in
+    KiB, all from GNU time."""
+    walls, cpus, peaks = [], [], []
+    for run in range(runs + 1):
+        with open(os.devnull, "wb") as null:
+            out = subprocess.run([GNU_TIME, "-f", "%e %U %S %M"] + argv, stdout=null,
+                                 stderr=subprocess.PIPE)
+        if out.returncode != 0:
+            sys.exit(f"{argv} exited with {out.returncode}")
+        wall, user, system, kb = out.stderr.decode().strip().splitlines()[-1].split()
+        if run > 0:
+            walls.append(float(wall))
+            cpus.append(float(user) + float(system))
+            peaks.append(int(kb))
+    return statistics.median(walls), statistics.median(cpus), max(peaks)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -99,20 +119,20 @@ def main():
                              stderr=subprocess.PIPE).stderr.decode().strip()
     print(f"{path}: {size / 1e6:.1f} MB\n  {summary}")
 
-    cat_t = median_time(["cat", path], args.runs)
-    print(f"\n{'run':>26} {'vornek ms':>10} {'cat ms':>8} {'ratio':>6} {'peak MiB':>9} "
-          f"{'target':>7}")
-    for label, argv, code, limit in (
-            ("FILE to standard output", [VORNEK, "flatten", "--mbox", path], 0, 64),
-            ("standard input", ["sh", "-c", f'exec "{VORNEK}" flatten --mbox < "{path}"'], 0,
-             None),
-            ("dry run (-n)", [VORNEK, "flatten", "--mbox", "-n", path], 0, 64)):
-        t = median_time(argv, args.runs, expected_code=code)
-        kb = peak_kilobytes(argv, expected_code=code)
-        memory = f"{kb / 1024:>9.1f}" if kb else f"{'n/a':>9}"
+    cat_wall, cat_cpu, _ = measure(["cat", path], args.runs)
+    print(f"\n{'run':>26} {'wall ms':>8} {'cat':>6} {'ratio':>6} {'cpu ms':>7} {'cat':>5} "
+          f"{'ratio':>6} {'peak MiB':>9} {'target':>7}")
+    for label, argv, limit in (
+            ("FILE to standard output", [VORNEK, "flatten", "--mbox", path], 64),
+            ("standard input", ["sh", "-c", f'exec "{VORNEK}" flatten --mbox < "{path}"'], None),
+            ("dry run (-n)", [VORNEK, "flatten", "--mbox", "-n", path], 64)):
+        wall, cpu, kb = measure(argv, args.runs)
         target = f"{limit:>7}" if limit else f"{'-':>7}"
-        print(f"{label:>26} {t * 1e3:>10.0f} {cat_t * 1e3:>8.0f} {t / cat_t:>6.2f} {memory} "
-              f"{target}")
+        print(f"{label:>26} {wall * 1e3:>8.0f} {cat_wall * 1e3:>6.0f} {wall / cat_wall:>6.2f} "
+              f"{cpu * 1e3:>7.0f} {cat_cpu * 1e3:>5.0f} {cpu / cat_cpu:>6.2f} "
+              f"{kb / 1024:>9.1f} {target}")
+    print(f"\nload average while measuring: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores "
+          "(wall times of a busy machine vary; processor times much less)")
     print("\ntargets: FILE to standard output within 2x cat, peak memory within 64 MiB")
 
 
