@@ -16,7 +16,7 @@ namespace vornek::cli {
 // NFS), then an fcntl lock on the whole file. Each is waited for until `deadline`;
 // a lock another program holds longer makes the constructor or Lock throw IoError
 // saying so. A dot-lock left behind by a program that died is not removed: only its
-// age is told (procmail and Postfix remove theirs after some minutes; a lock that
+// age is told (procmail takes one older than its LOCKTIMEOUT for stale; a lock that
 // vornek could not tell from a live one would let two writers in). Released in the
 // reverse order by the destructor, and the dot-lock also when SIGINT, SIGTERM or
 // SIGHUP end vornek. POSIX only: on Windows the constructor throws IoError.
