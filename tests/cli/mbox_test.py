@@ -373,16 +373,16 @@ def options(work):
 
     # SIGTERM while the mbox is locked: the dot-lock and the temporary file go with vornek.
     big = mbox_of([big_message(i) for i in range(40)])
+    status, big_new, _ = vornek("flatten", "--mbox", "-q", data=big)
     write(box, big)
     proc = subprocess.Popen([VORNEK, "flatten", "--mbox", "-i", box], stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while not os.path.exists(lock) and proc.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.001)
-    if proc.poll() is None:
+    if stopped_holding_the_lock(proc, lock):
         proc.send_signal(signal.SIGTERM)
+        proc.send_signal(signal.SIGCONT)
         proc.wait(timeout=TIMEOUT)
         check("SIGTERM: dies of it", proc.returncode == -signal.SIGTERM, proc.returncode)
-        check("SIGTERM: mbox whole", read(box) == big)
+        # The old mbox, unless the signal came in the moment after the rename.
+        check("SIGTERM: mbox whole", read(box) in (big, big_new))
         check("SIGTERM: no lock or temporary file left", sorted(os.listdir(work)) == ["box"],
               os.listdir(work))
     else:
@@ -401,29 +401,50 @@ def options(work):
     check("full disk: no lock or temporary file left", sorted(os.listdir(work)) == ["box"],
           os.listdir(work))
 
-    # A writer that ignores both locks and appends while vornek rewrites: vornek sees
-    # the mbox changed before its rename, exits 2 and changes nothing, so the message
-    # stays in the mbox.
+    # A writer that ignores both locks and appends while vornek rewrites (held still
+    # meanwhile, so the append lands while it holds the locks): vornek sees the mbox
+    # changed before its rename, exits 2 and changes nothing, so the message stays in
+    # the mbox.
     write(box, big)
     extra = from_line() + PLAIN + b"\n"
     proc = subprocess.Popen([VORNEK, "flatten", "--mbox", "-i", box], stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
-    while not os.path.exists(lock) and proc.poll() is None and time.monotonic() < deadline:
-        time.sleep(0.001)
-    if proc.poll() is None:
+    if stopped_holding_the_lock(proc, lock):
         with open(box, "ab") as f:
             f.write(extra)
+        proc.send_signal(signal.SIGCONT)
         _, err = proc.communicate(timeout=TIMEOUT)
-        check("appended without the locks: exit 2", proc.returncode == 2, proc.returncode)
-        check("appended without the locks: says it changed", b"changed while being" in err, err)
-        check("appended without the locks: the appended message is in the mbox",
-              read(box) == big + extra)
+        after = read(box)
+        if proc.returncode == 0 and after == big_new + extra:
+            # Held still in the moment after its rename: the append went to the new mbox.
+            print("skipped: appended without the locks (appended after the rename)",
+                  file=sys.stderr)
+        else:
+            check("appended without the locks: exit 2", proc.returncode == 2, proc.returncode)
+            check("appended without the locks: says it changed", b"changed while being" in err,
+                  err)
+            check("appended without the locks: the appended message is in the mbox",
+                  after == big + extra)
     else:
-        proc.wait(timeout=TIMEOUT)
         print("skipped: appended without the locks (the rewrite ended first)", file=sys.stderr)
     os.unlink(box)
     for name in os.listdir(work):
         os.unlink(os.path.join(work, name))
+
+
+def stopped_holding_the_lock(proc, lock):
+    """Waits (boundedly) for `proc` to take the dot-lock, then stops it; true when it is
+    stopped while it holds the lock."""
+    deadline = time.monotonic() + 30
+    while not os.path.exists(lock) and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        return False
+    proc.send_signal(signal.SIGSTOP)
+    if os.path.exists(lock) and proc.poll() is None:
+        return True
+    proc.send_signal(signal.SIGCONT)
+    proc.wait(timeout=TIMEOUT)
+    return False
 
 
 def big_message(i, lines=3000):
