@@ -29,7 +29,7 @@ namespace {
 
 // The names the signal handler removes. A fixed buffer per slot, because the handler
 // may neither allocate nor look at a std::string that is being changed.
-constexpr int kSlotCount = 2;
+constexpr int kSlotCount = 4;
 constexpr std::size_t kPathCapacity = 4096;
 struct Slot {
     char path[kPathCapacity];
@@ -145,27 +145,32 @@ std::string Join(const std::string& folder, const std::string& name) {
 // returns 0, or the errno value of its failure (EEXIST means: try another name).
 // Returns the slot, or -1 with `error` set.
 template <typename Create>
-int Claim(const std::string& folder, Create create, int& error) {
+int ClaimPath(const std::string& path, Create create, int& error) {
     InstallHandlers();
+    if (path.size() >= kPathCapacity) {
+        error = ENAMETOOLONG;
+        return -1;
+    }
+    SignalsHeld held;
+    int slot = 0;
+    while (slot < kSlotCount && g_slots[slot].used) ++slot;
+    if (slot == kSlotCount) {
+        error = EMFILE;
+        return -1;
+    }
+    std::memcpy(g_slots[slot].path, path.c_str(), path.size() + 1);
+    g_slots[slot].used = 1;
+    error = create(path);
+    if (error == 0) return slot;
+    g_slots[slot].used = 0;
+    return -1;
+}
+
+template <typename Create>
+int Claim(const std::string& folder, Create create, int& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = Join(folder, FreshName());
-        if (path.size() >= kPathCapacity) {
-            error = ENAMETOOLONG;
-            return -1;
-        }
-        SignalsHeld held;
-        int slot = 0;
-        while (slot < kSlotCount && g_slots[slot].used) ++slot;
-        if (slot == kSlotCount) {
-            error = EMFILE;
-            return -1;
-        }
-        std::memcpy(g_slots[slot].path, path.c_str(), path.size() + 1);
-        g_slots[slot].used = 1;
-        error = create(path);
-        if (error == 0) return slot;
-        g_slots[slot].used = 0;
-        if (error != EEXIST) return -1;
+        const int slot = ClaimPath(Join(folder, FreshName()), create, error);
+        if (slot >= 0 || error != EEXIST) return slot;
     }
     return -1;
 }
@@ -235,6 +240,31 @@ TemporaryName TemporaryName::LinkTo(const std::string& existing, const std::stri
         },
         error);
     return slot < 0 ? TemporaryName() : TemporaryName(slot);
+}
+
+TemporaryName TemporaryName::LinkAs(const std::string& existing, const std::string& path) {
+    int error = 0;
+    const int slot = ClaimPath(
+        path,
+        [&existing](const std::string& name) {
+#ifdef _WIN32
+            (void)existing;
+            (void)name;
+            return ENOSYS;
+#else
+            if (link(existing.c_str(), name.c_str()) == 0) return 0;
+            const int failure = errno;
+            // Over NFS the link can be made while the call reports a failure: the
+            // link count of the unique name tells.
+            struct stat st {};
+            if (failure != EEXIST && stat(existing.c_str(), &st) == 0 && st.st_nlink == 2) return 0;
+            return failure;
+#endif
+        },
+        error);
+    if (slot >= 0) return TemporaryName(slot);
+    if (error == EEXIST) return TemporaryName();
+    throw IoError(path + ": cannot create it: " + std::strerror(error));
 }
 
 void TemporaryName::RenameOver(const std::string& destination) {

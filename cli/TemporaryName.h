@@ -12,7 +12,8 @@ namespace vornek::cli {
 // renamed over its destination. The destructor removes it, and so does SIGINT, SIGTERM
 // or SIGHUP arriving while it exists: no half-written file ever stays behind under a
 // name that looks like a message (SIGKILL cannot be caught; the name is then at least
-// hidden). At most two names exist at a time: the new content and the backup.
+// hidden). At most four names exist at a time: the new content, the backup, and a
+// mailbox's dot-lock with the unique name it is linked from.
 class TemporaryName {
   public:
     TemporaryName() = default;
@@ -28,6 +29,10 @@ class TemporaryName {
     // A fresh name in `folder` for `existing` (a hard link). Returns an empty
     // TemporaryName where the file system or the folder does not allow the link.
     static TemporaryName LinkTo(const std::string& existing, const std::string& folder);
+
+    // `existing` linked under exactly `path`, as a dot-lock is taken: empty when
+    // `path` exists already. Throws IoError on any other failure.
+    static TemporaryName LinkAs(const std::string& existing, const std::string& path);
 
     bool Exists() const { return slot_ >= 0; }
     std::string Path() const;

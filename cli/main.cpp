@@ -16,6 +16,7 @@
 #include "cli/BatchReport.h"
 #include "cli/FileIo.h"
 #include "cli/FlattenFile.h"
+#include "cli/MboxCommand.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ const char kUsage[] =
     "       vornek COMMAND -i[SUFFIX] [-n] [-q] FILE...\n"
     "       vornek COMMAND --in-place[=SUFFIX] [--dry-run] [--quiet] FILE...\n"
     "       vornek COMMAND -n [-q] FILE...\n"
+    "       vornek COMMAND --mbox [-q] [FILE]\n"
+    "       vornek COMMAND --mbox -i[SUFFIX] [-n] [-q] [--lock-wait=SECONDS] FILE...\n"
     "       vornek --help | --version\n"
     "\n"
     "COMMAND is one of:\n"
@@ -72,6 +75,12 @@ const char kUsage[] =
     "  -n, --dry-run  tell on standard output what would happen to each FILE;\n"
     "                 write nothing\n"
     "  -q, --quiet    no notes on unchanged messages, no progress, no summary\n"
+    "  --mbox         FILE is an mbox: each message in it is rewritten or left as it\n"
+    "                 is on its own; From lines, >From quoting and the empty lines\n"
+    "                 between messages stay as they are. With -i the mbox is locked\n"
+    "                 as mail programs lock it (FILE.lock and an fcntl lock) and\n"
+    "                 replaced by a rename under the locks\n"
+    "  --lock-wait=SECONDS  how long -i waits for those locks (default 60)\n"
     "\n"
     "With more than one FILE, a summary goes to standard error at the end, and a\n"
     "progress line while it runs when standard error is a terminal.\n"
@@ -92,6 +101,8 @@ struct Options {
     bool quiet = false;
     std::string suffix;
     std::vector<std::string> files;
+    bool mbox = false;
+    int lockWaitSeconds = 60;
 };
 
 int UsageError(const std::string& what) {
@@ -250,11 +261,32 @@ int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<st
             options.dryRun = true;
         } else if (!optionsEnded && (arg == "-q" || arg == "--quiet")) {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--mbox") {
+            options.mbox = true;
+        } else if (!optionsEnded && arg.rfind("--lock-wait=", 0) == 0) {
+            const std::string seconds = arg.substr(12);
+            if (seconds.empty() || seconds.size() > 6 ||
+                seconds.find_first_not_of("0123456789") != std::string::npos)
+                return UsageError("--lock-wait takes a number of seconds");
+            options.lockWaitSeconds = std::stoi(seconds);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
         } else {
             options.files.push_back(arg);
         }
+    }
+    if (options.mbox) {
+        if ((options.inPlace || options.dryRun) && options.files.empty())
+            return UsageError(std::string(options.inPlace ? "-i" : "-n") +
+                              " needs at least one FILE");
+        if (!options.inPlace && !options.dryRun && options.files.size() > 1)
+            return UsageError(command + " --mbox takes one FILE; use -i to rewrite several files");
+        return vornek::cli::RunMbox({options.inPlace, options.dryRun, options.quiet, options.suffix,
+                                     options.files, options.lockWaitSeconds},
+                                    [rewrite](PieceSource& source) {
+                                        return vornek::cli::FlattenInPieces(
+                                            source, vornek::cli::kMboxMessageBuffer, rewrite);
+                                    });
     }
     if (options.inPlace || options.dryRun) {
         if (options.files.empty())

@@ -10,10 +10,10 @@ packages=(
     g++-mingw-w64-x86-64                         # a 64-bit build, for machines without 32-bit
     wine wine32:i386 wine64 xvfb xauth           # running them under Wine, headless
     fonts-ipafont-gothic                         # a Japanese font for the dialog
-    python3 time                                 # benchmark, corpus check
+    python3 time                                 # benchmark, corpus check, mbox test
     pkg-config libxml2-dev                       # HTML to text: libxml2's HTML parser
     libgumbo-dev html2text w3m                   # what the HTML-to-text benches compare
-    procmail                                     # the README's mail-filter recipe
+    procmail                                     # the README's mail-filter recipe, mbox locks
 )
 
 missing=()
