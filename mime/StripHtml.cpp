@@ -42,6 +42,16 @@ bool IsAttachment(std::string_view text, const Entity& e) {
     return !dispositions.empty() && IsAttachmentDisposition(FieldValue(text, dispositions.front()));
 }
 
+// A part of a multipart/related beside its root that exists only for the HTML: an
+// inline image or style sheet, which the HTML refers to by its Content-ID or
+// Content-Location and which is no attachment. Anything else (an attached PDF, a
+// part nothing can refer to) is content of its own, which must not go with the HTML.
+bool ServesOnlyTheRoot(std::string_view text, const Entity& part) {
+    return !IsAttachment(text, part) &&
+           (!FieldsNamed(part.header.fields, "Content-ID").empty() ||
+            !FieldsNamed(part.header.fields, "Content-Location").empty());
+}
+
 class Stripping {
   public:
     explicit Stripping(const LineList& lines) : lines_(lines), text_(lines.Text()) {}
@@ -145,14 +155,18 @@ bool Stripping::IsUsablePlainText(const Entity& plain, bool& usable) {
     return true;
 }
 
-// Whether a multipart/related stands for HTML: its root, the first part, is. A
-// `start` parameter names another root, which is not looked for.
+// Whether a multipart/related stands for HTML alone: its root, the first part, is
+// HTML and every other part exists only for it. A `start` parameter names another
+// root, which is not looked for.
 bool Stripping::RelatedRootIsHtml(Entity& related, int depth, bool& html) {
     if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
     if (ParameterValue(related.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
     bool first = true;
     return ForEachPart(related, [&](Entity&& part) {
-        if (first) html = part.type == "text/html";
+        if (first)
+            html = part.type == "text/html";
+        else if (!ServesOnlyTheRoot(text_, part))
+            html = false;
         first = false;
         return true;
     });
@@ -194,21 +208,28 @@ bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
 bool Stripping::ProcessRelated(Entity& e, int depth, Decision& out) {
     if (ParameterValue(e.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
     bool first = true;
+    bool contentOfItsOwn = false;
     Decision rootDecision;
     const bool read = ForEachPart(e, [&](Entity&& part) {
         const bool isRoot = first;
         first = false;
         if (isRoot && IsMultipartType(part.type)) return Process(part, depth + 1, rootDecision);
         if (isRoot && part.type == "text/html") sawHtmlOnly_ = true;
+        if (isRoot) return true;
+        if (!ServesOnlyTheRoot(text_, part)) contentOfItsOwn = true;
         // Once the root goes for its plain text, its other parts, inline images and
-        // style sheets, go with it.
-        if (isRoot || !rootDecision.chain.empty() || !IsMultipartType(part.type)) return true;
+        // style sheets, go with it; a multipart among them that holds content of its
+        // own keeps the related and has its own alternatives stripped (what goes
+        // inside a part that goes with the root goes anyway).
+        if (!IsMultipartType(part.type)) return true;
         Decision decision;
         return Process(part, depth + 1, decision) &&
                (decision.chain.empty() || Lift(decision.chain, e.type));
     });
     if (!read) return false;
-    if (!rootDecision.chain.empty()) {
+    // A related that holds an attachment stays whole, its HTML included: removing
+    // the HTML root would take the attachment with it.
+    if (!rootDecision.chain.empty() && !contentOfItsOwn) {
         out.chain.reserve(rootDecision.chain.size() + 1);
         out.chain.push_back(e);
         for (Entity& level : rootDecision.chain) out.chain.push_back(std::move(level));

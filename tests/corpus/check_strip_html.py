@@ -9,7 +9,9 @@ rewriter.
   the output's leaf parts must be the input's, in order, less the HTML of every
   alternative that offered a plain-text choice (its text/html parts, or a
   multipart/related with an HTML root and all its parts) and less the inline
-  parts of a multipart/related whose root was such an alternative. Each kept leaf
+  parts of a multipart/related whose root was such an alternative; a related
+  goes only when every part beside its root is an inline part (one with a
+  Content-ID or Content-Location that is no attachment), else it stays whole. Each kept leaf
   keeps its type, its header fields in order and its payload: byte for byte, or
   for a plain text that took its alternative's place, the same text followed at
   most by blank lines or the epilogues that stood after it. The message header
@@ -51,11 +53,24 @@ def parts_of(entity):
     return payload if isinstance(payload, list) else None
 
 
+def serves_only_the_root(part):
+    """A part beside a related's root that exists only for it: one the root can
+    refer to (Content-ID or Content-Location) that is no attachment."""
+    disposition = (part.get("Content-Disposition") or "").split(";")[0].strip().lower()
+    return disposition != "attachment" and (
+        part.get("Content-ID") is not None or part.get("Content-Location") is not None)
+
+
+def related_may_go(parts):
+    """A related may go with its root only when nothing else in it is content."""
+    return all(serves_only_the_root(p) for p in parts[1:])
+
+
 def is_html(entity):
     if entity.get_content_type() == "text/html":
         return True
     parts = parts_of(entity) if entity.get_content_type() == "multipart/related" else None
-    return bool(parts) and parts[0].get_content_type() == "text/html"
+    return bool(parts) and parts[0].get_content_type() == "text/html" and related_may_go(parts)
 
 
 def plain_choice(alternative):
@@ -83,7 +98,7 @@ def replacement(entity):
     if plain is not None:
         return plain, [entity.epilogue or ""]
     parts = parts_of(entity)
-    if entity.get_content_type() == "multipart/related" and parts:
+    if entity.get_content_type() == "multipart/related" and parts and related_may_go(parts):
         inner = replacement(parts[0])
         if inner is not None:
             return inner[0], inner[1] + [entity.epilogue or ""]
@@ -123,6 +138,10 @@ def left_choice(entity):
     parts = parts_of(entity)
     if parts is None or entity.get_content_type() == "multipart/alternative":
         return False
+    if (entity.get_content_type() == "multipart/related" and parts
+            and not related_may_go(parts) and plain_choice(parts[0]) is not None):
+        # The alternative at the root of a related that holds content of its own stays.
+        parts = parts[1:]
     return any(left_choice(p) for p in parts)
 
 

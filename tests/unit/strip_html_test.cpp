@@ -60,8 +60,20 @@ const Case kCases[] = {
     {"related_inside_alternative",
      TOP "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\n" PLAIN
          "--a\nContent-Type: multipart/related; boundary=\"r\"\n\n--r\n" HTML
-         "--r\nContent-Type: image/png\n\niVBO\n--r--\n--a--\n",
+         "--r\nContent-Type: image/png\nContent-Location: logo.png\n\niVBO\n--r--\n--a--\n",
      StripHtmlResult::Rewritten, TOP PLAIN},
+    // A related that holds an attachment, or a part the HTML cannot refer to, keeps
+    // its HTML: the attachment would go with it.
+    {"attachment_in_related_around_the_alternative",
+     TOP "Content-Type: multipart/related; boundary=\"r\"\n\n--r\n" ALTERNATIVE
+         "--r\nContent-Type: application/pdf; name=x.pdf\nContent-ID: <p1>\n"
+         "Content-Disposition: attachment; filename=x.pdf\n\nJVBERi0xLjQK\n--r--\n",
+     StripHtmlResult::NothingToRemove, nullptr},
+    {"part_without_content_id_in_related_inside_alternative",
+     TOP "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\n" PLAIN
+         "--a\nContent-Type: multipart/related; boundary=\"r\"\n\n--r\n" HTML "--r\n" PDF
+         "--r--\n--a--\n",
+     StripHtmlResult::NothingToRemove, nullptr},
     {"nested_mixed_inside_mixed",
      TOP "Content-Type: multipart/mixed; boundary=\"m\"\n\n--m\n"
          "Content-Type: multipart/mixed; boundary=\"n\"\n\n--n\n" ALTERNATIVE
