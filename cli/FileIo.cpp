@@ -259,6 +259,11 @@ InPlaceFile::InPlaceFile(const std::string& path) : path_(path) {
         throw ChangedWhileRead(path);
 }
 
+void InPlaceFile::LookAgain() {
+    if (!StatDescriptor(original_.Get(), state_))
+        throw IoError(Describe(path_, "cannot read its size: " + ErrnoText()));
+}
+
 std::string InPlaceFile::BackupPath(const std::string& backupSuffix) const {
     return backupSuffix.empty() ? std::string() : path_ + backupSuffix;
 }

@@ -59,6 +59,10 @@ class InPlaceFile {
     int Descriptor() const { return original_.Get(); }
     const FileState& State() const { return state_; }
 
+    // Looks at the open file again, so that what it holds now is the original: for a
+    // file another program may have written until a lock on it was granted.
+    void LookAgain();
+
     // Where the original would be kept with `backupSuffix`: beside FILE as given, so
     // a symlink's backup sits beside the symlink. Empty without a suffix.
     std::string BackupPath(const std::string& backupSuffix) const;

@@ -80,6 +80,8 @@ int InPlace(const std::string& file, const MboxOptions& options, const MessageRe
     MailboxLock lock(target, name, deadline, !options.quiet);
     InPlaceFile mboxFile(file);
     lock.Lock(mboxFile.Descriptor());
+    // A program that held the lock may have appended until it let go.
+    mboxFile.LookAgain();
     const MboxInput mbox{mboxFile.Descriptor(), true, mboxFile.State().size, name};
     try {
         mboxFile.Replace(

@@ -378,6 +378,24 @@ def options(work):
     status, _, err = vornek("flatten", "--mbox", "-i", "--lock-wait=x", box)
     check("--lock-wait needs seconds", status == 2)
 
+    # A program that holds only the fcntl lock appends a message before it lets go:
+    # vornek, waiting for the lock, then rewrites the mbox with that message in it.
+    extra = mbox_of([multipart(b"appended while vornek waited\n")])
+    _, wanted, _ = vornek("flatten", "--mbox", "-q", data=data + extra)
+    with open(box, "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        proc = subprocess.Popen([VORNEK, "flatten", "--mbox", "-i", "-q", "--lock-wait=30", box],
+                                stderr=subprocess.PIPE)
+        time.sleep(1)
+        held.seek(0, os.SEEK_END)
+        held.write(extra)
+        held.flush()
+    _, err = proc.communicate(timeout=TIMEOUT)
+    check("fcntl lock let go after an append: rewritten", proc.returncode == 0, err)
+    check("fcntl lock let go after an append: the appended message is in the rewrite",
+          read(box) == wanted)
+    write(box, data)
+
     # SIGTERM while the mbox is locked: the dot-lock and the temporary file go with vornek.
     big = mbox_of([big_message(i) for i in range(40)])
     status, big_new, _ = vornek("flatten", "--mbox", "-q", data=big)
