@@ -107,6 +107,12 @@ void BlankScan::FeedQuotedPrintable(unsigned char c) {
 }
 
 bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding) {
+    // '-' is no base64 character, so no base64 text has a line that starts with it.
+    // Such a line splits the body where the lines a message is read in pieces from
+    // are kept apart, and the groups of four characters on either side could then be
+    // read otherwise than a reader reads them: the body is not taken for text.
+    if (encoding == "base64" && (body.substr(0, 1) == "-" || body.find("\n-") != body.npos))
+        return true;
     BlankScan scan;
     scan.Feed(body);
     scan.Finish();

@@ -44,7 +44,8 @@ class BlankScan {
 };
 
 // True when `body`, decoded with the transfer `encoding` (see BlankScan::BlankAs),
-// holds nothing but spaces, tabs and line breaks.
+// holds nothing but spaces, tabs and line breaks, or when it is a base64 body with a
+// line that starts with '-', which no base64 text has: it is then not taken for text.
 bool IsBlankOnceDecoded(std::string_view body, std::string_view encoding);
 
 }  // namespace vornek

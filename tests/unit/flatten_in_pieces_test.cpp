@@ -192,6 +192,20 @@ TEST(flatten_in_pieces_test, a_blank_text_part_is_told_from_its_stand_in) {
     }
 }
 
+// A line that starts with '-' splits a base64 body into runs the skim judges apart;
+// the groups of four on either side must not make a blank body pass for text.
+TEST(flatten_in_pieces_test, a_base64_body_split_by_a_hyphen_line_is_not_taken_for_text) {
+    std::string blanks;
+    for (int i = 0; i < 40; ++i) blanks += "ICAg";
+    const std::string text =
+        "Content-Type: multipart/alternative; boundary=A\n\n--A\nContent-Type: text/plain\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        blanks + "IC\n-\nAg" + blanks +
+        "\n--A\nContent-Type: text/html\n\n<p>the text</p>\n--A--\n";
+    ExpectSameAsWhole(text, "split base64 blanks", kEverySmallSize);
+    EXPECT_EQ(testfiles::FlattenWhole(text).reason, "no plain-text part to keep");
+}
+
 // What the whole text would be flattened from (or stripped of its HTML), over the real messages:
 // the cuts of a file read in pieces fall anywhere in them.
 TEST(flatten_in_pieces_test, real_mail_gives_what_the_whole_text_gives) {

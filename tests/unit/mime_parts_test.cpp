@@ -27,6 +27,15 @@ TEST(mime_parts_test, only_the_attachment_disposition_makes_an_attachment) {
     EXPECT_FALSE(IsAttachmentDisposition(""));
 }
 
+// '-' is no base64 character: a base64 body with a line that starts with it is no
+// text a reader is sure to decode as the scan does.
+TEST(mime_parts_test, a_base64_body_with_a_hyphen_line_is_not_taken_for_text) {
+    EXPECT_TRUE(IsBlankOnceDecoded("SGVsbG8=\r\n-\r\n", "base64"));
+    EXPECT_TRUE(IsBlankOnceDecoded("-- \r\nSGVsbG8=\r\n", "base64"));
+    EXPECT_FALSE(IsBlankOnceDecoded("SGVs-bG8=\r\n", "base64"));
+    EXPECT_FALSE(IsBlankOnceDecoded("Hello\r\n-- \r\nme\r\n", "7bit"));
+}
+
 struct BlankCase {
     const char* label;
     std::string body;
