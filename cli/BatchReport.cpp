@@ -1,7 +1,12 @@
 // What a run over several files tells the user: progress on a terminal, and a summary.
 #include "cli/BatchReport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/FileIo.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -60,8 +65,9 @@ void BatchReport::Note(const std::string& line) {
 
 void BatchReport::Tell(const std::string& file, const std::string& what) {
     ClearProgress();
-    std::printf("%s: %s\n", file.c_str(), what.c_str());
-    std::fflush(stdout);
+    // What a dry run tells is its whole result: lost, it is an error.
+    if (std::printf("%s: %s\n", file.c_str(), what.c_str()) < 0 || std::fflush(stdout) != 0)
+        throw IoError(std::string("standard output: write error: ") + std::strerror(errno));
 }
 
 void BatchReport::FileDone() {

@@ -21,7 +21,8 @@ class BatchReport {
 
     // Prints one line on standard error, clearing the progress line first.
     void Note(const std::string& line);
-    // Prints "FILE: what" on standard output (what a dry run would do).
+    // Prints "FILE: what" on standard output (what a dry run would do); throws
+    // IoError when standard output cannot take it.
     void Tell(const std::string& file, const std::string& what);
     // Ends a file: updates the progress line on a terminal.
     void FileDone();

@@ -104,7 +104,11 @@ int ProcessOne(const std::string& file, const MboxOptions& options, const Messag
                BatchReport& report) {
     const std::string name = DisplayName(file);
     try {
-        if (IsStandardInput(file)) throw IoError("cannot rewrite standard input in place");
+        if (IsStandardInput(file))
+            throw IoError(options.dryRun && !options.inPlace
+                              ? "standard input: -n reads a FILE; without -n, --mbox reads "
+                                "standard input"
+                              : "cannot rewrite standard input in place");
         MboxTally tally;
         std::string backup;
         const int status = InPlace(file, options, rewrite, tally, backup);

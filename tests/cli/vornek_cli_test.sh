@@ -390,6 +390,9 @@ if [ -w /dev/full ] && [ -z "$ON_WINDOWS" ]; then
     check "full stdout: --help to a full disk exits 2" test $? -eq 2
     "${VORNEK[@]}" --version >/dev/full 2>"$err"
     check "full stdout: --version to a full disk exits 2" test $? -eq 2
+    # A dry run's report is its whole result.
+    "${VORNEK[@]}" flatten -n "$FIXTURES/flatten/worked_example.eml" >/dev/full 2>"$err"
+    check "full stdout: a dry run's report to a full disk exits 2" test $? -eq 2
 fi
 
 # --- batch runs -----------------------------------------------------------------
