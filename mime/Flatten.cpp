@@ -45,12 +45,14 @@ class Flattening {
 
   private:
     void Drop(std::size_t from, std::size_t to) { dropped_.push_back({from, to}); }
-    bool IsBlankText(PartBytes part) const;
+    enum class Plain { No, Blank, Text };
+    Plain PlainTextOf(PartBytes part) const;
     std::optional<PartBytes> HtmlAlternative(const std::vector<PartBytes>& parts) const;
 
     const LineList& lines_;
     std::string_view text_;
     std::vector<HtmlPart>* html_;  // where HTML to turn into text goes; none: refused
+    bool plainBeside_ = false;     // an alternative on the way holds plain text too
     std::vector<ByteRange> dropped_;
     std::vector<ByteRange> epilogues_;
 };
@@ -109,8 +111,15 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
             });
         if (read == PartsRead::Stopped) return found;
         if (read == PartsRead::NotRecognised) return FlattenResult::NotRecognised;
-        if (alternative && IsBlankText(*first)) {
+        if (alternative && PlainTextOf(*first) == Plain::Blank) {
             if (const auto htmlPart = HtmlAlternative(later)) first = htmlPart;
+        }
+        // HTML first with a plain text beside it is no HTML without plain text: the
+        // plain text is what the user reads, and flatten keeps first parts only.
+        if (alternative && std::any_of(later.begin(), later.end(), [this](PartBytes part) {
+                return PlainTextOf(part) == Plain::Text;
+            })) {
+            plainBeside_ = true;
         }
         const std::size_t partEnd = first->end;
 
@@ -144,7 +153,8 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         }
         // Keeping anything but the plain text would delete what the user wants to
         // keep: the text, or the images of an HTML message.
-        if (partType == "text/html" && html_ && IsHtmlText(text_, partHeader->fields)) {
+        if (partType == "text/html" && html_ && !plainBeside_ &&
+            IsHtmlText(text_, partHeader->fields)) {
             auto part = TakeHtmlPart(text_, *partHeader, partEnd, lifted.Fields(), dropped_);
             if (!part) return FlattenResult::NotRecognised;
             html_->push_back(std::move(*part));
@@ -178,10 +188,10 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
 
 std::vector<ByteRange> Flattening::Kept() { return KeptRanges(dropped_, text_.size()); }
 
-// A plain text (not an attached file) with nothing but blanks once decoded.
-bool Flattening::IsBlankText(PartBytes part) const {
+// Whether a part is plain text (not an attached file), and blank once decoded.
+Flattening::Plain Flattening::PlainTextOf(PartBytes part) const {
     const auto header = ReadHeader(text_, part.begin, part.end);
-    if (!header) return false;
+    if (!header) return Plain::No;
     const auto types = FieldsNamed(header->fields, "Content-Type");
     const auto encodings = FieldsNamed(header->fields, kTransferEncoding);
     const auto dispositions = FieldsNamed(header->fields, "Content-Disposition");
@@ -189,12 +199,14 @@ bool Flattening::IsBlankText(PartBytes part) const {
         (!types.empty() && PartMediaType(FieldValue(text_, types.front())) != "text/plain") ||
         (!dispositions.empty() &&
          IsAttachmentDisposition(FieldValue(text_, dispositions.front())))) {
-        return false;
+        return Plain::No;
     }
     const std::string encoding =
         encodings.empty() ? std::string() : EncodingOf(text_, encodings.front());
     return IsBlankOnceDecoded(text_.substr(header->bodyStart, part.end - header->bodyStart),
-                              encoding);
+                              encoding)
+               ? Plain::Blank
+               : Plain::Text;
 }
 
 // The first of `parts` that is HTML text, or a multipart/related around it.

@@ -146,6 +146,11 @@ const Case kCases[] = {
      TOP "Content-Type: text/html; charset=Shift_JIS\nContent-Transfer-Encoding: 8bit\n\n"
          "<p>\x93\xFA\x96\x7B\x8C\xEA</p>\n",
      true, TOP TEXT_FIELDS "\n=E6=97=A5=E6=9C=AC=E8=AA=9E\n"},  // 日本語
+    // The plain text beside it is the text to read; flatten keeps first parts only.
+    {"flatten_html_first_beside_plain_text", kFlatten,
+     TOP "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\n" HTML
+         "--a\nContent-Type: text/plain\n\nHello\n--a--\n",
+     false, "HTML only - can't delete"},
     // HTML attachments stay attachments.
     {"attached_html_file", kFlatten,
      TOP
