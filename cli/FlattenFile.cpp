@@ -95,8 +95,8 @@ void FileSource::CheckUnchanged(const std::string& whatWasWritten) const {
         throw ChangedWhileRead(name_, whatWasWritten);
 }
 
-FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite) {
-    return FlattenInPieces(source, kIoBufferSize, rewrite);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite, const HtmlConverter* html) {
+    return FlattenInPieces(source, kIoBufferSize, rewrite, html);
 }
 
 long long StreamSource::ReadMore(char* buffer, std::size_t size) {

@@ -76,6 +76,7 @@ class StreamSource : public PieceSource {
 };
 
 // FlattenInPieces through the command line's buffer.
-FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite = Rewrite::Flatten);
+FlattenedInPieces FlattenFrom(PieceSource& source, Rewrite rewrite = Rewrite::Flatten,
+                              const HtmlConverter* html = nullptr);
 
 }  // namespace vornek::cli

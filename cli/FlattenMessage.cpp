@@ -2,11 +2,13 @@
 // bytes out.
 #include "cli/FlattenMessage.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/FileDescriptor.h"
 #include "mime/Flatten.h"
 #include "mime/HeaderFields.h"
+#include "mime/MimeParts.h"
 #include "mime/StripHtml.h"
 
 namespace vornek::cli {
@@ -25,23 +27,26 @@ bool HasEmptyLine(const LineList& lines) {
 
 }  // namespace
 
-std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines) {
-    const bool multipart = IsMultipartValue(HeaderFieldValue(lines, "Content-Type"));
+std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines, bool htmlToText) {
+    const std::string type = HeaderFieldValue(lines, "Content-Type");
+    const bool readOn =
+        IsMultipartValue(type) || (htmlToText && PartMediaType(type) == "text/html");
     // A header that ends before any NUL byte names the type by itself, so the rest
     // of a message that is not multipart need not even be read.
-    if (!multipart && (!lines.EndedAtNul() || HasEmptyLine(lines)))
+    if (!readOn && (!lines.EndedAtNul() || HasEmptyLine(lines)))
         return Unchanged("not a multipart message");
     // A NUL byte ends the text for the line list, so everything after it would be
     // lost from the rewritten message.
     if (lines.EndedAtNul()) return Unchanged("the message contains NUL bytes");
-    if (!multipart) return Unchanged("not a multipart message");
+    if (!readOn) return Unchanged("not a multipart message");
     return std::nullopt;
 }
 
 namespace {
 
-FlattenOutcome FlattenToFirstPartLines(LineList& lines) {
-    switch (FlattenToFirstPart(lines, HeaderFieldValue(lines, "Content-Type"))) {
+FlattenOutcome FlattenToFirstPartLines(LineList& lines, std::vector<HtmlPart>* html) {
+    const std::string type = HeaderFieldValue(lines, "Content-Type");
+    switch (html ? FlattenToFirstPart(lines, type, *html) : FlattenToFirstPart(lines, type)) {
         case FlattenResult::Rewritten:
             return {true, {}};
         case FlattenResult::SignedOrEncrypted:
@@ -56,8 +61,8 @@ FlattenOutcome FlattenToFirstPartLines(LineList& lines) {
     return Unchanged("MIME structure not recognised");
 }
 
-FlattenOutcome StripHtmlLines(LineList& lines) {
-    switch (StripHtmlAlternatives(lines)) {
+FlattenOutcome StripHtmlLines(LineList& lines, std::vector<HtmlPart>* html) {
+    switch (html ? StripHtmlAlternatives(lines, *html) : StripHtmlAlternatives(lines)) {
         case StripHtmlResult::Rewritten:
             return {true, {}};
         case StripHtmlResult::SignedOrEncrypted:
@@ -72,14 +77,28 @@ FlattenOutcome StripHtmlLines(LineList& lines) {
     return Unchanged("MIME structure not recognised");
 }
 
+// The rewrite; with `html`, HTML without a plain-text alternative goes there to be
+// turned into text instead of being refused.
+FlattenOutcome RewriteLines(LineList& lines, Rewrite rewrite, std::vector<HtmlPart>* html) {
+    if (auto decided = DecidedByHeader(lines, html != nullptr)) return *decided;
+    if (html && !IsMultipartValue(HeaderFieldValue(lines, "Content-Type"))) {
+        auto part = TakeSingleHtmlPart(lines);
+        if (!part) return Unchanged("not a multipart message");
+        html->push_back(std::move(*part));
+        return {true, {}};
+    }
+    return rewrite == Rewrite::StripHtml ? StripHtmlLines(lines, html)
+                                         : FlattenToFirstPartLines(lines, html);
+}
+
 }  // namespace
 
 FlattenOutcome FlattenLines(LineList& lines, Rewrite rewrite) {
-    if (auto decided = DecidedByHeader(lines)) return *decided;
-    return rewrite == Rewrite::StripHtml ? StripHtmlLines(lines) : FlattenToFirstPartLines(lines);
+    return RewriteLines(lines, rewrite, nullptr);
 }
 
-FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, Rewrite rewrite) {
+FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, Rewrite rewrite,
+                                  const HtmlConverter* html) {
     FlattenedInPieces result(source);
     MessageSkim& skim = result.skim_;
     skim.Reserve(source.ExpectedSize());
@@ -91,7 +110,7 @@ FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, R
             headerLooked = true;
             LineList header;
             header.SetText(skim.Text(), nullptr);
-            if (auto decided = DecidedByHeader(header)) {
+            if (auto decided = DecidedByHeader(header, html != nullptr)) {
                 result.outcome = *decided;
                 return result;
             }
@@ -102,16 +121,73 @@ FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, R
 
     LineList lines;
     lines.SetText(skim.Text(), nullptr);
-    result.outcome = FlattenLines(lines, rewrite);
-    if (result.outcome.rewritten) result.kept_ = lines.Pieces();
+    std::vector<HtmlPart> htmlParts;
+    result.outcome = RewriteLines(lines, rewrite, html ? &htmlParts : nullptr);
+    if (!result.outcome.rewritten) return result;
+    result.kept_ = lines.Pieces();
+    if (!htmlParts.empty() && !result.ConvertHtml(htmlParts, *html)) result.kept_.clear();
     return result;
+}
+
+// Each part's body is read back whole, converted and dropped again before the next:
+// a refused part must be known before any byte is written.
+bool FlattenedInPieces::ConvertHtml(const std::vector<HtmlPart>& parts,
+                                    const HtmlConverter& convert) {
+    for (const HtmlPart& part : parts) {
+        std::string body;
+        const Write append = [&body](std::string_view bytes) { body.append(bytes); };
+        skim_.Expand({ByteRange{part.bodyBegin, part.bodyEnd}}, append,
+                     [&](std::uint64_t offset, std::uint64_t length) {
+                         source_->ReadBack(offset, length, append);
+                     });
+        TextFromHtml text = convert(body, part);
+        if (!text.ok) {
+            outcome = {false, "HTML not converted: " + text.refusal};
+            insertions_.clear();
+            return false;
+        }
+        insertions_.push_back({part.fieldsAt, "Content-Type: " + text.contentType + part.lineBreak +
+                                                  "Content-Transfer-Encoding: " +
+                                                  text.transferEncoding + part.lineBreak});
+        insertions_.push_back({part.bodyBegin, std::move(text.body)});
+    }
+    std::stable_sort(insertions_.begin(), insertions_.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
+    return true;
+}
+
+// The kept pieces, runs of them cut where an insertion goes, each inserted in its place.
+template <typename Emit, typename Fetch>
+void FlattenedInPieces::Expand(Emit emit, Fetch fetch) const {
+    if (insertions_.empty()) {
+        skim_.Expand(kept_, emit, fetch);
+        return;
+    }
+    std::vector<ByteRange> kept = kept_;
+    std::size_t next = 0;
+    std::vector<ByteRange> run;
+    for (const Insertion& insertion : insertions_) {
+        run.clear();
+        while (next < kept.size() && kept[next].first < insertion.at) {
+            if (kept[next].last > insertion.at) {
+                run.push_back({kept[next].first, insertion.at});
+                kept[next].first = insertion.at;
+                break;
+            }
+            run.push_back(kept[next++]);
+        }
+        skim_.Expand(run, emit, fetch);
+        emit(std::string_view(insertion.bytes));
+    }
+    skim_.Expand(
+        std::vector<ByteRange>(kept.begin() + static_cast<std::ptrdiff_t>(next), kept.end()), emit,
+        fetch);
 }
 
 std::uint64_t FlattenedInPieces::Size() const {
     std::uint64_t size = 0;
-    skim_.Expand(
-        kept_, [&size](std::string_view bytes) { size += bytes.size(); },
-        [&size](std::uint64_t, std::uint64_t length) { size += length; });
+    Expand([&size](std::string_view bytes) { size += bytes.size(); },
+           [&size](std::uint64_t, std::uint64_t length) { size += length; });
     return size;
 }
 
@@ -130,7 +206,7 @@ void FlattenedInPieces::WriteTo(const Write& write, int to) const {
             pending.append(bytes);
     };
     PieceSource& source = *source_;
-    skim_.Expand(kept_, gather, [&](std::uint64_t offset, std::uint64_t length) {
+    Expand(gather, [&](std::uint64_t offset, std::uint64_t length) {
         // An attachment that stays need not pass through this process at all: the
         // kept text around it is short, the attachment may be most of the message.
         if (to >= 0 && length >= kIoBufferSize) {

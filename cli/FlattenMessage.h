@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/HtmlPart.h"
 #include "mime/LineList.h"
 #include "mime/MessageSkim.h"
 
@@ -29,9 +30,25 @@ struct FlattenOutcome {
 
 // What the message header alone decides, for `lines` that hold at least the whole
 // header (every line up to the first empty line): the message stays unchanged when
-// its type is not multipart, or when a NUL byte comes before the header has ended.
-// Nothing when the rest of the message must be read.
-std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines);
+// its type is not multipart (nor text/html, with `htmlToText`), or when a NUL byte
+// comes before the header has ended. Nothing when the rest of the message must be
+// read.
+std::optional<FlattenOutcome> DecidedByHeader(const LineList& lines, bool htmlToText = false);
+
+// An HTML part turned into a text part (`--html-to-text`): the values of its
+// Content-Type and Content-Transfer-Encoding fields and its body, each line ended as
+// the part's header ends its lines; or, not `ok`, why it was not turned.
+struct TextFromHtml {
+    bool ok = false;
+    std::string refusal;  // one line for the user
+    std::string contentType;
+    std::string transferEncoding;
+    std::string body;
+};
+// Turns the HTML part `part`, whose body bytes (in its transfer encoding) are
+// `body`, into a text part. The converter lives apart from the rewrites: it needs
+// libraries that not every build has.
+using HtmlConverter = std::function<TextFromHtml(std::string_view body, const HtmlPart& part)>;
 
 // Applies `rewrite` to the message in `lines` when its Content-Type names a
 // multipart type (flattens it to its first body part by default). When it is
@@ -80,19 +97,38 @@ class FlattenedInPieces {
 
   private:
     friend FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
-                                             Rewrite rewrite);
+                                             Rewrite rewrite, const HtmlConverter* html);
     explicit FlattenedInPieces(PieceSource& source) : source_(&source) {}
+
+    // New bytes that go where the stand-in's offset `at` stands: a text part's
+    // fields, or its body.
+    struct Insertion {
+        std::size_t at;
+        std::string bytes;
+    };
+    bool ConvertHtml(const std::vector<HtmlPart>& parts, const HtmlConverter& convert);
+    template <typename Emit, typename Fetch>
+    void Expand(Emit emit, Fetch fetch) const;
 
     PieceSource* source_;
     MessageSkim skim_;
-    std::vector<ByteRange> kept_;  // the pieces of the stand-in that stay
+    std::vector<ByteRange> kept_;        // the pieces of the stand-in that stay
+    std::vector<Insertion> insertions_;  // ascending
 };
 
 // Rewrites the message that `source` gives exactly as FlattenLines rewrites it
 // whole. It is read front to back through one buffer of `bufferSize` bytes, and
 // no further than its header when that decides already. Only the lines the
 // rewrite reads are held in memory.
+//
+// With `html` (`--html-to-text`), HTML without a plain-text alternative is turned
+// into text by it instead of being refused (FlattenToFirstPart and
+// StripHtmlAlternatives tell which), also in a message that is not multipart. Its
+// body is read back into memory and converted before anything is written, so a
+// conversion that is refused leaves the message unchanged ("HTML not converted:
+// ...").
 FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize,
-                                  Rewrite rewrite = Rewrite::Flatten);
+                                  Rewrite rewrite = Rewrite::Flatten,
+                                  const HtmlConverter* html = nullptr);
 
 }  // namespace vornek::cli

@@ -17,6 +17,9 @@
 #include "cli/FileIo.h"
 #include "cli/FlattenFile.h"
 #include "cli/MboxCommand.h"
+#ifdef VORNEK_HTML_TO_TEXT
+#include "cli/HtmlConverter.h"
+#endif
 
 namespace {
 
@@ -25,6 +28,7 @@ using vornek::cli::FileSource;
 using vornek::cli::FlattenedInPieces;
 using vornek::cli::FlattenFrom;
 using vornek::cli::FlattenOutcome;
+using vornek::cli::HtmlConverter;
 using vornek::cli::InPlaceFile;
 using vornek::cli::Input;
 using vornek::cli::IoError;
@@ -35,7 +39,7 @@ using vornek::cli::StreamSource;
 enum ExitCode { kRewritten = 0, kUnchanged = 1, kFailure = 2 };
 
 const char kUsage[] =
-    "Usage: vornek COMMAND [-q] [FILE]\n"
+    "Usage: vornek COMMAND [--html-to-text] [-q] [FILE]\n"
     "       vornek COMMAND -i[SUFFIX] [-n] [-q] FILE...\n"
     "       vornek COMMAND --in-place[=SUFFIX] [--dry-run] [--quiet] FILE...\n"
     "       vornek COMMAND -n [-q] FILE...\n"
@@ -58,6 +62,12 @@ const char kUsage[] =
     "              other parts, the preamble and the epilogue keep their bytes. An\n"
     "              alternative that holds anything else (a calendar invitation)\n"
     "              stays as it is.\n"
+    "\n"
+    "  --html-to-text  where the only text of a message (or of an alternative) is\n"
+    "                 HTML, turn it into a text/plain part (UTF-8, quoted-printable)\n"
+    "                 instead of leaving the message unchanged; HTML attachments stay.\n"
+    "                 A part whose charset cannot be converted cleanly is left as it\n"
+    "                 is, and so is its message\n"
     "\n"
     "Without -i, reads FILE (a file, pipe or FIFO; standard input when FILE is absent\n"
     "or -) and writes the result to standard output.\n"
@@ -96,6 +106,7 @@ const char kUsage[] =
 
 struct Options {
     Rewrite rewrite = Rewrite::Flatten;
+    const HtmlConverter* html = nullptr;  // --html-to-text
     bool inPlace = false;
     bool dryRun = false;
     bool quiet = false;
@@ -140,7 +151,20 @@ struct MessageSource {
     bool regular;
 };
 
-int FlattenToStandardOutput(const std::string& file, Rewrite rewrite, bool quiet) {
+// The converter of --html-to-text; none where this build has no HTML parser or iconv
+// (the Windows builds).
+const HtmlConverter* BuiltHtmlConverter() {
+#ifdef VORNEK_HTML_TO_TEXT
+    static const HtmlConverter converter = vornek::cli::ConvertHtmlToTextPart;
+    return &converter;
+#else
+    return nullptr;
+#endif
+}
+
+int FlattenToStandardOutput(const std::string& file, const Options& options) {
+    const Rewrite rewrite = options.rewrite;
+    const bool quiet = options.quiet;
     const std::string name = DisplayName(file);
     const Input input = OpenMessage(file);
     // Its own output would be read back into it, as `cat FILE >> FILE` would.
@@ -149,7 +173,7 @@ int FlattenToStandardOutput(const std::string& file, Rewrite rewrite, bool quiet
     // Standard output has the rewritten message piece by piece as it is read back.
     MessageSource source(input, name,
                          "standard output may have had part or all of it; discard that");
-    const FlattenedInPieces flattened = FlattenFrom(source.Get(), rewrite);
+    const FlattenedInPieces flattened = FlattenFrom(source.Get(), rewrite, options.html);
     if (flattened.outcome.rewritten) {
         flattened.WriteTo(vornek::cli::WriteStandardOutput, fileno(stdout));
         return kRewritten;
@@ -183,7 +207,8 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
             input = OpenMessage(file);
         }
         MessageSource source(input, name);
-        const FlattenedInPieces flattened = FlattenFrom(source.Get(), options.rewrite);
+        const FlattenedInPieces flattened =
+            FlattenFrom(source.Get(), options.rewrite, options.html);
         const FlattenOutcome& outcome = flattened.outcome;
         const std::uint64_t before = input.regular ? input.state.size : source.stream.ReadToEnd();
         if (!outcome.rewritten) {
@@ -261,6 +286,12 @@ int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<st
             options.dryRun = true;
         } else if (!optionsEnded && (arg == "-q" || arg == "--quiet")) {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--html-to-text") {
+            options.html = BuiltHtmlConverter();
+            if (!options.html)
+                return UsageError(
+                    "--html-to-text is not available in this build of vornek "
+                    "(it has no HTML parser)");
         } else if (!optionsEnded && arg == "--mbox") {
             options.mbox = true;
         } else if (!optionsEnded && arg.rfind("--lock-wait=", 0) == 0) {
@@ -283,9 +314,9 @@ int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<st
             return UsageError(command + " --mbox takes one FILE; use -i to rewrite several files");
         return vornek::cli::RunMbox({options.inPlace, options.dryRun, options.quiet, options.suffix,
                                      options.files, options.lockWaitSeconds},
-                                    [rewrite](PieceSource& source) {
+                                    [rewrite, html = options.html](PieceSource& source) {
                                         return vornek::cli::FlattenInPieces(
-                                            source, vornek::cli::kMboxMessageBuffer, rewrite);
+                                            source, vornek::cli::kMboxMessageBuffer, rewrite, html);
                                     });
     }
     if (options.inPlace || options.dryRun) {
@@ -297,7 +328,7 @@ int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<st
     if (options.files.size() > 1)
         return UsageError(command + " takes one FILE; use -i to rewrite several files");
     return FlattenToStandardOutput(options.files.empty() ? std::string() : options.files.front(),
-                                   rewrite, options.quiet);
+                                   options);
 }
 
 int Run(const std::vector<std::string>& args) {

@@ -36,7 +36,8 @@ bool HoldsSignatureOrEncryption(std::string_view text, std::size_t begin, std::s
 
 class Flattening {
   public:
-    explicit Flattening(const LineList& lines) : lines_(lines), text_(lines.Text()) {}
+    Flattening(const LineList& lines, std::vector<HtmlPart>* html)
+        : lines_(lines), text_(lines.Text()), html_(html) {}
 
     // Works out which bytes go; `Kept()` then gives the rest.
     FlattenResult Run(std::string_view ctValue);
@@ -44,9 +45,14 @@ class Flattening {
 
   private:
     void Drop(std::size_t from, std::size_t to) { dropped_.push_back({from, to}); }
+    enum class Plain { No, Blank, Text };
+    Plain PlainTextOf(PartBytes part) const;
+    std::optional<PartBytes> HtmlAlternative(const std::vector<PartBytes>& parts) const;
 
     const LineList& lines_;
     std::string_view text_;
+    std::vector<HtmlPart>* html_;  // where HTML to turn into text goes; none: refused
+    bool plainBeside_ = false;     // an alternative on the way holds plain text too
     std::vector<ByteRange> dropped_;
     std::vector<ByteRange> epilogues_;
 };
@@ -85,12 +91,16 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         std::optional<PartBytes> first;
         std::size_t laterEnd = level.end;
         FlattenResult found = FlattenResult::Rewritten;
+        // The alternatives of a blank plain text, for its HTML.
+        const bool alternative = html_ && mediaType == "multipart/alternative";
+        std::vector<PartBytes> later;
         const PartsRead read =
             ReadParts(text_, level.bodyStart, level.end, *boundary, laterEnd, [&](PartBytes part) {
                 if (!first) {
                     first = part;
                     return true;
                 }
+                if (alternative) later.push_back(part);
                 // A server that turned multipart/signed or multipart/encrypted into
                 // multipart/mixed leaves the signature or the payload as a later part.
                 if (HoldsSignatureOrEncryption(text_, part.begin, part.end)) {
@@ -101,6 +111,16 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
             });
         if (read == PartsRead::Stopped) return found;
         if (read == PartsRead::NotRecognised) return FlattenResult::NotRecognised;
+        if (alternative && PlainTextOf(*first) == Plain::Blank) {
+            if (const auto htmlPart = HtmlAlternative(later)) first = htmlPart;
+        }
+        // HTML first with a plain text beside it is no HTML without plain text: the
+        // plain text is what the user reads, and flatten keeps first parts only.
+        if (alternative && std::any_of(later.begin(), later.end(), [this](PartBytes part) {
+                return PlainTextOf(part) == Plain::Text;
+            })) {
+            plainBeside_ = true;
+        }
         const std::size_t partEnd = first->end;
 
         // The first part's header joins the message header, so it must be a real
@@ -133,6 +153,15 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
         }
         // Keeping anything but the plain text would delete what the user wants to
         // keep: the text, or the images of an HTML message.
+        if (partType == "text/html" && html_ && !plainBeside_ &&
+            IsHtmlText(text_, partHeader->fields)) {
+            auto part = TakeHtmlPart(text_, *partHeader, partEnd, lifted.Fields(), dropped_);
+            if (!part) return FlattenResult::NotRecognised;
+            html_->push_back(std::move(*part));
+            // Only the text part stays; its body ends where the HTML's did.
+            dropped_.insert(dropped_.end(), epilogues_.begin(), epilogues_.end());
+            return FlattenResult::Rewritten;
+        }
         if (partType == "text/html") return FlattenResult::HtmlOnly;
         if (partType != "text/plain") return FlattenResult::NoPlainTextPart;
         // An attached text file is not the message's text, which comes after it.
@@ -159,6 +188,42 @@ FlattenResult Flattening::Run(std::string_view ctValue) {
 
 std::vector<ByteRange> Flattening::Kept() { return KeptRanges(dropped_, text_.size()); }
 
+// Whether a part is plain text (not an attached file), and blank once decoded.
+Flattening::Plain Flattening::PlainTextOf(PartBytes part) const {
+    const auto header = ReadHeader(text_, part.begin, part.end);
+    if (!header) return Plain::No;
+    const auto types = FieldsNamed(header->fields, "Content-Type");
+    const auto encodings = FieldsNamed(header->fields, kTransferEncoding);
+    const auto dispositions = FieldsNamed(header->fields, "Content-Disposition");
+    if (types.size() > 1 || encodings.size() > 1 ||
+        (!types.empty() && PartMediaType(FieldValue(text_, types.front())) != "text/plain") ||
+        (!dispositions.empty() &&
+         IsAttachmentDisposition(FieldValue(text_, dispositions.front())))) {
+        return Plain::No;
+    }
+    const std::string encoding =
+        encodings.empty() ? std::string() : EncodingOf(text_, encodings.front());
+    return IsBlankOnceDecoded(text_.substr(header->bodyStart, part.end - header->bodyStart),
+                              encoding)
+               ? Plain::Blank
+               : Plain::Text;
+}
+
+// The first of `parts` that is HTML text, or a multipart/related around it.
+std::optional<PartBytes> Flattening::HtmlAlternative(const std::vector<PartBytes>& parts) const {
+    for (const PartBytes& part : parts) {
+        const auto header = ReadHeader(text_, part.begin, part.end);
+        if (!header) continue;
+        const auto types = FieldsNamed(header->fields, "Content-Type");
+        if (IsHtmlText(text_, header->fields) ||
+            (types.size() == 1 &&
+             PartMediaType(FieldValue(text_, types.front())) == "multipart/related")) {
+            return part;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsMultipartValue(std::string_view ctValue) {
@@ -169,9 +234,21 @@ FlattenResult FlattenToFirstPart(LineList& lines, std::string_view ctValue) {
     // The flattening reads the text itself; a list that has lost lines already is
     // first made whole again from what it holds.
     if (!lines.IsWhole()) lines.SetText(lines.JoinWithOwnBreaks());
-    Flattening flattening(lines);
+    Flattening flattening(lines, nullptr);
     const FlattenResult result = flattening.Run(ctValue);
     if (result == FlattenResult::Rewritten) lines.KeepBytes(flattening.Kept());
+    return result;
+}
+
+FlattenResult FlattenToFirstPart(LineList& lines, std::string_view ctValue,
+                                 std::vector<HtmlPart>& html) {
+    if (!lines.IsWhole()) lines.SetText(lines.JoinWithOwnBreaks());
+    Flattening flattening(lines, &html);
+    const FlattenResult result = flattening.Run(ctValue);
+    if (result == FlattenResult::Rewritten)
+        lines.KeepBytes(flattening.Kept());
+    else
+        html.clear();
     return result;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "mime/HtmlPart.h"
 #include "mime/LineList.h"
 
 namespace vornek {
@@ -30,5 +32,12 @@ bool IsMultipartValue(std::string_view ctValue);
 // reading only that part. The part that is finally kept must be plain text.
 // Only deletes lines; either the whole rewrite happens or nothing does.
 FlattenResult FlattenToFirstPart(LineList& lines, std::string_view ctValue);
+
+// The same, for `--html-to-text`: where the part that would be kept is HTML that is
+// the message's text (not an attached file), or a blank plain text whose alternative
+// is HTML, the HTML part is kept instead and handed to `html` to be turned into
+// text, its type, transfer encoding and body left out of the kept lines.
+FlattenResult FlattenToFirstPart(LineList& lines, std::string_view ctValue,
+                                 std::vector<HtmlPart>& html);
 
 }  // namespace vornek

@@ -28,6 +28,9 @@ class LiftedHeader {
     bool Lift(const HeaderField& multipartType, const std::vector<HeaderField>& partFields,
               std::vector<ByteRange>& dropped);
 
+    // The fields the rewritten header keeps, so far.
+    const std::vector<HeaderField>& Fields() const { return fields_; }
+
   private:
     std::string_view text_;
     std::vector<HeaderField> fields_;  // the fields the rewritten header keeps, so far

@@ -54,7 +54,8 @@ bool ServesOnlyTheRoot(std::string_view text, const Entity& part) {
 
 class Stripping {
   public:
-    explicit Stripping(const LineList& lines) : lines_(lines), text_(lines.Text()) {}
+    Stripping(const LineList& lines, std::vector<HtmlPart>* html)
+        : lines_(lines), text_(lines.Text()), html_(html) {}
 
     // Works out which bytes go; `Kept()` then gives the rest.
     StripHtmlResult Run();
@@ -83,12 +84,15 @@ class Stripping {
     bool Process(Entity& e, int depth, Decision& out);
     bool ProcessAlternative(Entity& e, int depth, Decision& out);
     bool ProcessRelated(Entity& e, int depth, Decision& out);
-    bool RelatedRootIsHtml(Entity& related, int depth, bool& html);
+    bool RelatedRootIsHtml(Entity& related, int depth, bool& html,
+                           std::optional<Entity>* root = nullptr);
     bool IsUsablePlainText(const Entity& plain, bool& usable);
     bool Lift(const std::vector<Entity>& chain, std::string_view parentType);
+    bool TakeHtml(const Entity& part, const std::vector<HeaderField>& headerFields);
 
     const LineList& lines_;
     std::string_view text_;
+    std::vector<HtmlPart>* html_;  // where HTML to turn into text goes; none: it stays
     std::optional<StripHtmlResult> fault_;
     std::vector<ByteRange> dropped_;
     bool removedAny_ = false;
@@ -157,16 +161,19 @@ bool Stripping::IsUsablePlainText(const Entity& plain, bool& usable) {
 
 // Whether a multipart/related stands for HTML alone: its root, the first part, is
 // HTML and every other part exists only for it. A `start` parameter names another
-// root, which is not looked for.
-bool Stripping::RelatedRootIsHtml(Entity& related, int depth, bool& html) {
+// root, which is not looked for. The root goes to `root` when asked for.
+bool Stripping::RelatedRootIsHtml(Entity& related, int depth, bool& html,
+                                  std::optional<Entity>* root) {
     if (depth >= kMaxMultipartDepth) return Refuse(StripHtmlResult::NotRecognised);
     if (ParameterValue(related.value, "start")) return Refuse(StripHtmlResult::NotRecognised);
     bool first = true;
     return ForEachPart(related, [&](Entity&& part) {
-        if (first)
+        if (first) {
             html = part.type == "text/html";
-        else if (!ServesOnlyTheRoot(text_, part))
+            if (html && root) *root = std::move(part);
+        } else if (!ServesOnlyTheRoot(text_, part)) {
             html = false;
+        }
         first = false;
         return true;
     });
@@ -177,15 +184,23 @@ bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
     int plains = 0;
     bool html = false;
     bool other = false;
+    // The HTML to keep as text when no plain text is usable: the path to it.
+    std::vector<Entity> htmlChain;
     const bool read = ForEachPart(e, [&](Entity&& part) {
         if (part.type == "text/plain") {
             if (++plains == 1) plain = std::move(part);
         } else if (part.type == "text/html") {
             html = true;
+            if (html_ && htmlChain.empty() && !IsAttachment(text_, part))
+                htmlChain = {e, std::move(part)};
         } else if (part.type == "multipart/related") {
             bool htmlRoot = false;
-            if (!RelatedRootIsHtml(part, depth + 1, htmlRoot)) return false;
+            std::optional<Entity> root;
+            if (!RelatedRootIsHtml(part, depth + 1, htmlRoot, html_ ? &root : nullptr))
+                return false;
             (htmlRoot ? html : other) = true;
+            if (root && htmlChain.empty() && !IsAttachment(text_, *root))
+                htmlChain = {e, std::move(part), std::move(*root)};
         } else {
             // A calendar invitation, an application part, or anything nested: the
             // alternative is more than text and HTML, and stays as it is.
@@ -197,6 +212,12 @@ bool Stripping::ProcessAlternative(Entity& e, int depth, Decision& out) {
     if (!html || other || plains > 1) return true;
     bool usable = false;
     if (plain && !IsUsablePlainText(*plain, usable)) return false;
+    if (!usable && !htmlChain.empty()) {
+        // The alternative was copied before its closing delimiter was read.
+        htmlChain.front().laterEnd = e.laterEnd;
+        out.chain = std::move(htmlChain);
+        return true;
+    }
     if (!usable) {
         sawHtmlOnly_ = true;
         return true;
@@ -214,6 +235,10 @@ bool Stripping::ProcessRelated(Entity& e, int depth, Decision& out) {
         const bool isRoot = first;
         first = false;
         if (isRoot && IsMultipartType(part.type)) return Process(part, depth + 1, rootDecision);
+        if (isRoot && part.type == "text/html" && html_ && !IsAttachment(text_, part)) {
+            rootDecision.chain = {std::move(part)};
+            return true;
+        }
         if (isRoot && part.type == "text/html") sawHtmlOnly_ = true;
         if (isRoot) return true;
         if (!ServesOnlyTheRoot(text_, part)) contentOfItsOwn = true;
@@ -245,7 +270,11 @@ bool Stripping::Process(Entity& e, int depth, Decision& out) {
     bool first = true;
     return ForEachPart(e, [&](Entity&& part) {
         // HTML as the first part is the message's text, with no plain text beside it.
-        if (first && part.type == "text/html" && !IsAttachment(text_, part)) sawHtmlOnly_ = true;
+        if (first && part.type == "text/html" && !IsAttachment(text_, part)) {
+            first = false;
+            if (html_) return TakeHtml(part, part.header.fields);
+            sawHtmlOnly_ = true;
+        }
         first = false;
         if (!IsMultipartType(part.type)) return true;
         Decision decision;
@@ -274,10 +303,24 @@ bool Stripping::Lift(const std::vector<Entity>& chain, std::string_view parentTy
         Drop(part.end, level.laterEnd);            // later parts and the closing delimiter
         if (level.laterEnd < level.end) epilogues.push_back({level.laterEnd, level.end});
     }
+    // Only the text part stays; its body ends where the HTML's did.
+    if (html_ && kept.type == "text/html") {
+        dropped_.insert(dropped_.end(), epilogues.begin(), epilogues.end());
+        return TakeHtml(kept, lifted.Fields());
+    }
     // Text after base64 decodes as garbage.
     const auto encodings = FieldsNamed(kept.header.fields, kTransferEncoding);
     if (!encodings.empty() && EncodingOf(text_, encodings.front()) == "base64")
         dropped_.insert(dropped_.end(), epilogues.begin(), epilogues.end());
+    removedAny_ = true;
+    return true;
+}
+
+// Leaves HTML part `part`, whose header is now `headerFields`, to be turned into text.
+bool Stripping::TakeHtml(const Entity& part, const std::vector<HeaderField>& headerFields) {
+    auto html = TakeHtmlPart(text_, part.header, part.end, headerFields, dropped_);
+    if (!html) return Refuse(StripHtmlResult::NotRecognised);
+    html_->push_back(std::move(*html));
     removedAny_ = true;
     return true;
 }
@@ -305,9 +348,20 @@ StripHtmlResult StripHtmlAlternatives(LineList& lines) {
     // The rewrite reads the text itself; a list that has lost lines already is first
     // made whole again from what it holds.
     if (!lines.IsWhole()) lines.SetText(lines.JoinWithOwnBreaks());
-    Stripping stripping(lines);
+    Stripping stripping(lines, nullptr);
     const StripHtmlResult result = stripping.Run();
     if (result == StripHtmlResult::Rewritten) lines.KeepBytes(stripping.Kept());
+    return result;
+}
+
+StripHtmlResult StripHtmlAlternatives(LineList& lines, std::vector<HtmlPart>& html) {
+    if (!lines.IsWhole()) lines.SetText(lines.JoinWithOwnBreaks());
+    Stripping stripping(lines, &html);
+    const StripHtmlResult result = stripping.Run();
+    if (result == StripHtmlResult::Rewritten)
+        lines.KeepBytes(stripping.Kept());
+    else
+        html.clear();
     return result;
 }
 

@@ -1,6 +1,9 @@
 // Removes the HTML alternatives of a message and keeps everything else, attachments included.
 #pragma once
 
+#include <vector>
+
+#include "mime/HtmlPart.h"
 #include "mime/LineList.h"
 
 namespace vornek {
@@ -24,5 +27,13 @@ enum class StripHtmlResult {
 // preamble and epilogue keeps its bytes. Only deletes lines; either the whole
 // rewrite happens or nothing does.
 StripHtmlResult StripHtmlAlternatives(LineList& lines);
+
+// The same, for `--html-to-text`: HTML without a plain-text alternative (an
+// alternative of HTML only or beside a blank plain text, a multipart/related with an
+// HTML root, HTML as the first part of a multipart/mixed) is kept as one part, as a
+// plain alternative would be, and handed to `html` to be turned into text, its type,
+// transfer encoding and body left out of the kept lines. An HTML part that is an
+// attached file stays as it is.
+StripHtmlResult StripHtmlAlternatives(LineList& lines, std::vector<HtmlPart>& html);
 
 }  // namespace vornek

@@ -547,4 +547,50 @@ check "strip-html: usage error names the command" grep -q "strip-html takes one 
 run strip-html "$work/missing.eml"
 check "strip-html: missing file exits 2" test "$status" -eq 2 -a ! -s "$out"
 
+# --- --html-to-text ----------------------------------------------------------------
+printf 'From: a@example.com\nSubject: hi\nContent-Type: text/html; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n<p>Caf=E9 <a href=3D"https://example.com/">menu</a></p>\n' >"$work/h2t.eml"
+printf 'From: a@example.com\nSubject: hi\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9 menu <https://example.com/>\n' >"$work/h2t.expected"
+printf 'From: a@example.com\nContent-Type: text/html; charset=x-unknown\n\n<p>x</p>\n' >"$work/h2t-refused.eml"
+if [ -n "$ON_WINDOWS" ]; then
+    # The Windows builds have no HTML parser.
+    run flatten --html-to-text "$work/h2t.eml"
+    check "--html-to-text without the converter exits 2" test "$status" -eq 2 -a ! -s "$out"
+    check "--html-to-text without the converter says so" grep -q "not available in this build" "$err"
+else
+    run flatten --html-to-text "$work/h2t.eml"
+    check "--html-to-text: single-part HTML exits 0" test "$status" -eq 0 -a ! -s "$err"
+    check "--html-to-text: single-part HTML becomes plain text" cmp -s "$out" "$work/h2t.expected"
+    crlf "$work/h2t.eml" >"$work/h2t-crlf.eml"
+    crlf "$work/h2t.expected" >"$work/h2t-crlf.expected"
+    run strip-html --html-to-text <"$work/h2t-crlf.eml"
+    check "--html-to-text: CR LF from stdin gives CR LF" cmp -s "$out" "$work/h2t-crlf.expected"
+    run flatten "$work/h2t.eml"
+    check "without --html-to-text single-part HTML stays" \
+        eval 'test "$status" -eq 1 && cmp -s "$out" "$work/h2t.eml"'
+    run flatten --html-to-text "$work/h2t-refused.eml"
+    check "--html-to-text: refused charset exits 1, unchanged" \
+        eval 'test "$status" -eq 1 && cmp -s "$out" "$work/h2t-refused.eml"'
+    check "--html-to-text: refused charset says why in one line" \
+        eval 'test "$(wc -l <"$err")" -eq 1 && grep -q "HTML not converted: charset x-unknown not supported - left unchanged" "$err"'
+    cp "$work/h2t.eml" "$work/h1.eml"
+    cp "$work/h2t-refused.eml" "$work/h2.eml"
+    run flatten --html-to-text -n "$work/h1.eml" "$work/h2.eml"
+    check "--html-to-text -n: worst status, tells, writes nothing" \
+        eval 'test "$status" -eq 1 && grep -q "h1.eml: would be rewritten" "$out" && cmp -s "$work/h1.eml" "$work/h2t.eml"'
+    run flatten --html-to-text -i.orig "$work/h1.eml" "$work/h2.eml"
+    check "--html-to-text -i: rewritten in place, original kept" \
+        eval 'test "$status" -eq 1 && cmp -s "$work/h1.eml" "$work/h2t.expected" && cmp -s "$work/h1.eml.orig" "$work/h2t.eml"'
+    check "--html-to-text -i: refused file untouched, no backup" \
+        eval 'cmp -s "$work/h2.eml" "$work/h2t-refused.eml" && test ! -e "$work/h2.eml.orig"'
+    check "--html-to-text -i: summary names the reason" grep -q "HTML not converted" "$err"
+    { printf 'From a@example.com Mon Jan  1 00:00:00 2024\n'; cat "$work/h2t.eml"
+      printf '\nFrom b@example.com Mon Jan  1 00:00:00 2024\n'; cat "$work/plain.eml"; } >"$work/h2t.mbox"
+    { printf 'From a@example.com Mon Jan  1 00:00:00 2024\n'; cat "$work/h2t.expected"
+      printf '\nFrom b@example.com Mon Jan  1 00:00:00 2024\n'; cat "$work/plain.eml"; } >"$work/h2t.mbox.expected"
+    run flatten --html-to-text --mbox "$work/h2t.mbox"
+    check "--html-to-text --mbox: the HTML message converted, the other kept" \
+        eval 'test "$status" -eq 0 && cmp -s "$out" "$work/h2t.mbox.expected"'
+    check "--html-to-text --mbox: tally" grep -q "2 messages: 1 rewritten, 1 left unchanged" "$err"
+fi
+
 finish vornek_cli_test

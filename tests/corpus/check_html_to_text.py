@@ -2,7 +2,22 @@
 """Converts every HTML part of real mail to text and judges each result on its own.
 
 Usage: check_html_to_text.py [--tool PATH] [-v] [FOLDER...]
+       check_html_to_text.py --vornek PATH [-v] [FOLDER...]
 (default tool build/native/html_to_text_tool, default folder ../shared/realmail).
+
+With --vornek, every message is given to `vornek flatten --html-to-text` and to
+`vornek strip-html --html-to-text` instead, and what comes out is judged with
+Python's `email` alone:
+
+- exit 1: the output is the input, byte for byte, and one line says why;
+- exit 0: the output parses. Each text/plain part in UTF-8 and quoted-printable
+  that the input did not have is a converted part and is judged as below against
+  the input's HTML parts (not attached files, not inside attached messages) in
+  order: each against the first not yet used that it passes for. `flatten` leaves
+  one part only: the message is that text part, judged against the input's first
+  HTML part. Output that is the same as without --html-to-text converted nothing;
+  any other must hold a converted part;
+- anything else (exit 2, a crash, a time-out) fails.
 
 Each text/html part found by Python's `email` package is given to the tool. A part
 it refuses is counted by reason. A converted part must be a text/plain part in
@@ -164,7 +179,7 @@ def scheme_less(target):
 def judge(part, output):
     """The problems of one converted part; empty when it is right."""
     problems = []
-    if any(len(line) > 76 for line in output.split(b"\n")):
+    if any(len(line.rstrip(b"\r")) > 76 for line in output.split(b"\n")):
         problems.append("a quoted-printable line is longer than 76 characters")
     new = email.message_from_bytes(output, policy=email.policy.compat32)
     if new.get_content_type() != "text/plain" or new.get_content_charset() != "utf-8" or \
@@ -240,11 +255,125 @@ def html_parts(folders):
                         yield path, index, part
 
 
+def leaves(entity):
+    """The leaf parts of a message, never entering an attached message."""
+    if entity.get_content_maintype() == "message" or not entity.is_multipart():
+        return [entity]
+    payload = entity.get_payload()
+    if not isinstance(payload, list):
+        return [entity]
+    return [leaf for part in payload for leaf in leaves(part)]
+
+
+def raw_payload(part):
+    payload = part._payload
+    return payload.encode("ascii", "surrogateescape") if isinstance(payload, str) else b""
+
+
+def is_html_text(part):
+    disposition = str(part.get("content-disposition", "")).split(";")[0].strip().lower()
+    return part.get_content_type() == "text/html" and disposition != "attachment"
+
+
+def is_text_part(part):
+    """A part with the two fields a converted part has, as vornek writes them."""
+    return part.get("content-type") == "text/plain; charset=utf-8" and \
+        part.get("content-transfer-encoding") == "quoted-printable"
+
+
+def as_part(part):
+    """The bytes of a converted part alone, as judge() reads them."""
+    head = f"Content-Type: {part.get('content-type')}\nContent-Transfer-Encoding: " \
+           f"{part.get('content-transfer-encoding')}\n\n"
+    return head.encode() + raw_payload(part).replace(b"\r\n", b"\n")
+
+
+def check_message(vornek, command, path):
+    """(outcome, reason or problems, number of parts converted)."""
+    with open(path, "rb") as f:
+        source = f.read()
+    try:
+        run = subprocess.run([vornek, command, "--html-to-text", path], capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return "failed", ["timed out"], 0
+    if run.returncode == 1:
+        reason = run.stderr.decode("utf-8", "replace").strip()
+        if run.stdout != source or "\n" in reason:
+            return "failed", [f"exit 1 but output changed or not one line: {reason[-200:]!r}"], 0
+        return "unchanged", re.sub(r"^vornek: .*?: (.*) - left unchanged$", r"\1", reason), 0
+    if run.returncode != 0:
+        return "failed", [f"exit {run.returncode}: {run.stderr[-300:]!r}"], 0
+    plain = subprocess.run([vornek, command, path], capture_output=True, timeout=120)
+    if plain.returncode == 0 and plain.stdout == run.stdout:
+        return "rewritten", None, 0
+    before = email.message_from_bytes(source, policy=email.policy.compat32)
+    after = email.message_from_bytes(run.stdout, policy=email.policy.compat32)
+    old = {raw_payload(p) for p in leaves(before) if is_text_part(p)}
+    converted = [p for p in leaves(after) if is_text_part(p) and raw_payload(p) not in old]
+    if not converted:
+        return "failed", ["no part converted, yet not the output without --html-to-text"], 0
+    html = [p for p in leaves(before) if is_html_text(p)]
+    if command == "flatten":
+        if after.is_multipart() or not is_text_part(after) or not html:
+            return "failed", ["flatten left more than one text/plain part in UTF-8"], 0
+        problems = judge(html[0], as_part(after))
+        return ("failed", problems, 0) if problems else ("converted", None, 1)
+    at = 0
+    for part in converted:
+        problems = None
+        while at < len(html):
+            problems = judge(html[at], as_part(part))
+            at += 1
+            if not problems:
+                break
+        if problems is None or problems:
+            return "failed", (problems or []) + ["a converted part matches no HTML part in order"], 0
+    return "converted", None, len(converted)
+
+
+def check_messages(vornek, folders, verbose):
+    import concurrent.futures
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from check_corpus import messages
+    paths = list(messages(folders))
+    failed = 0
+    for command in ("flatten", "strip-html"):
+        counts = collections.Counter()
+        reasons = collections.Counter()
+        failures = []
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            for path, (outcome, detail, parts) in zip(
+                    paths, pool.map(lambda p: check_message(vornek, command, p), paths)):
+                counts[outcome] += 1
+                counts["parts"] += parts
+                if outcome == "unchanged":
+                    reasons[re.sub(r"^(HTML not converted: (charset|transfer encoding)) \S+ (not)|(from) \S+$",
+                                   r"\1\4 X \3", detail).replace("  ", " ").strip()] += 1
+                elif outcome == "failed":
+                    failures.append((path, detail))
+                if verbose and outcome == "converted":
+                    print(f"converted: {command} {path}")
+        print(f"vornek {command} --html-to-text over {len(paths)} messages:")
+        print(f"  converted: {counts['converted']} messages ({counts['parts']} HTML parts)")
+        print(f"  rewritten without a conversion: {counts['rewritten']}")
+        print(f"  left unchanged: {counts['unchanged']}")
+        for reason, n in reasons.most_common():
+            print(f"    {n:5d}  {reason}")
+        print(f"  failed: {len(failures)}")
+        for where, problems in failures:
+            print(f"FAIL {command} {where}")
+            for p in problems:
+                print(f"    {p}")
+        failed += len(failures)
+    return 1 if failed else 0
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(os.path.dirname(here))
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=os.path.join(root, "build/native/html_to_text_tool"))
+    parser.add_argument("--vornek", help="judge the messages `vornek ... --html-to-text` rewrites")
     parser.add_argument("-v", "--verbose", action="store_true")
     parser.add_argument("folders", nargs="*", default=[os.path.join(root, "../shared/realmail")])
     args = parser.parse_args()
@@ -252,6 +381,8 @@ def main():
     if missing:
         print(f"no such folder: {', '.join(missing)}; skipped")
         return 77
+    if args.vornek:
+        return check_messages(args.vornek, args.folders, args.verbose)
 
     counts = collections.Counter()
     refused = collections.Counter()

@@ -8,6 +8,9 @@
 // give the source with whole lines removed, every kept line with its own line
 // break; a stripped message has no HTML alternative left to remove. Read in pieces
 // of any size, as vornek reads a file, the message gives exactly what it gives whole.
+// With `--html-to-text` (a stand-in converter that refuses a body holding "refuse"),
+// every size of pieces gives the same message, and the parts put in place of the
+// HTML never split what the skim stood in for.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -183,6 +186,43 @@ void CheckCommandLine(std::string_view source, vornek::cli::Rewrite rewrite) {
         std::abort();
 }
 
+// A converter that needs no HTML parser: one line of text for every part.
+vornek::cli::TextFromHtml StandInConverter(std::string_view body, const vornek::HtmlPart& part) {
+    if (body.find("refuse") != std::string_view::npos) return {false, "refused", {}, {}, {}};
+    return {true,
+            {},
+            "text/plain; charset=utf-8",
+            "quoted-printable",
+            std::to_string(body.size()) + part.lineBreak};
+}
+
+void CheckHtmlToText(std::string_view source, vornek::cli::Rewrite rewrite) {
+    const vornek::cli::HtmlConverter convert = StandInConverter;
+    std::string first;
+    bool firstRewritten = false;
+    std::string firstReason;
+    bool have = false;
+    for (std::size_t size : {std::size_t{1}, 2 + source.size() % 29, source.size() + 1}) {
+        MemorySource pieces(source);
+        const vornek::cli::FlattenedInPieces read =
+            vornek::cli::FlattenInPieces(pieces, size, rewrite, &convert);
+        std::string text;
+        if (read.outcome.rewritten) {
+            read.WriteTo([&text](std::string_view bytes) { text += bytes; });
+            if (read.Size() != text.size()) std::abort();
+        } else if (read.outcome.reason.empty()) {
+            std::abort();
+        }
+        if (have && (read.outcome.rewritten != firstRewritten ||
+                     read.outcome.reason != firstReason || text != first))
+            std::abort();
+        first = text;
+        firstRewritten = read.outcome.rewritten;
+        firstReason = read.outcome.reason;
+        have = true;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -214,5 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckCommandLine(source, vornek::cli::Rewrite::Flatten);
     CheckCommandLine(source, vornek::cli::Rewrite::StripHtml);
+    CheckHtmlToText(source, vornek::cli::Rewrite::Flatten);
+    CheckHtmlToText(source, vornek::cli::Rewrite::StripHtml);
     return 0;
 }

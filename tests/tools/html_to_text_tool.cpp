@@ -1,5 +1,5 @@
 // Reads the body of one HTML part and prints the text/plain part it becomes, for the
-// real-mail check and the bench (until vornek itself has --html-to-text).
+// real-mail check of HTML parts and the bench.
 //
 // Usage: html_to_text_tool [--text] CONTENT-TYPE [TRANSFER-ENCODING] < BODY
 // Prints the new part's Content-Type and Content-Transfer-Encoding fields, an empty
