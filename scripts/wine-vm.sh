@@ -88,55 +88,84 @@ run=$root/build/vm
 mkdir -p "$run"
 exec 9>"$root/build/vm.lock"
 flock 9
-rm -f "$run"/*
-cp "$root/scripts/vm/guest-job.sh" "$run/job.sh"
-{
-    printf 'src=%q\n' "$root"
-    # The guest's Wine prefix depends on how scripts/wine-run.sh sets it up.
-    printf 'prefix_tar=%q\n' "wineprefix-$(sha256sum "$root/scripts/wine-run.sh" | cut -c1-16).tar"
-    printf 'cmd=('
-    printf '%q ' "$@"
-    printf ')\n'
-} >"$run/job.env"
-: >"$run/output.log"
-
-echo "wine-vm: running '$*' in the virtual machine ($accel, at most $limit s)"
-start=$SECONDS
-qemu_status=0
-timeout -k 10 "$limit" qemu-system-x86_64 "${accel_args[@]}" \
-    -m "${VORNEK_VM_MEMORY:-4096}" -smp "$cpus" \
-    -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 init=/sbin/vornek-init panic=1 quiet" \
-    -drive "file=$image/disk.img,format=raw,if=virtio,snapshot=on" \
-    -virtfs "local,path=$root,mount_tag=vornek-src,security_model=none" \
-    -virtfs "local,path=$run,mount_tag=vornek-out,security_model=none" \
-    -virtfs "local,path=$image,mount_tag=vornek-cache,security_model=none" \
-    -nodefaults -display none -serial "file:$run/console.log" -no-reboot -nic none &
-qemu=$!
-trap 'kill "$qemu" 2>/dev/null' EXIT INT TERM
-# The command's output, as the guest writes it.
-tail -n +1 -f --pid="$qemu" "$run/output.log" &
-tailer=$!
-wait "$qemu" || qemu_status=$?
-wait "$tailer" || true
-trap - EXIT INT TERM
-elapsed=$((SECONDS - start))
 
 console() {
     echo "wine-vm: the last lines of the machine's console ($run/console.log):" >&2
     tail -n 30 "$run/console.log" | tr -d '\r' >&2
 }
-if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
-    console
-    echo "wine-vm: the virtual machine did not finish within $limit s; stopped (VORNEK_VM_TIMEOUT)" >&2
-    exit 2
-fi
-if [ ! -s "$run/status" ]; then
-    console
-    echo "wine-vm: the virtual machine stopped after $elapsed s without an exit status (qemu exited with $qemu_status)" >&2
-    exit 2
-fi
-status=$(cat "$run/status")
-echo "wine-vm: '$*' exited with $status in the virtual machine; the run took $elapsed s"
+
+# boot PREFIX_WRITABLE COMMAND...: boots the machine once, runs COMMAND in the
+# checkout's root and sets $status to its exit status; 2 when the machine failed.
+boot() {
+    local writable=$1 start qemu tailer qemu_status=0
+    shift
+    rm -f "$run"/*
+    cp "$root/scripts/vm/guest-job.sh" "$run/job.sh"
+    {
+        printf 'src=%q\n' "$root"
+        printf 'cmd=('
+        printf '%q ' "$@"
+        printf ')\n'
+    } >"$run/job.env"
+    : >"$run/output.log"
+    # The Wine prefix's own disk is written only while the prefix is set up.
+    local prefix_drive="file=$prefix,format=raw,if=virtio,snapshot=on"
+    [ "$writable" = no ] || prefix_drive="file=$prefix,format=raw,if=virtio"
+
+    start=$SECONDS
+    timeout -k 10 "$limit" qemu-system-x86_64 "${accel_args[@]}" \
+        -m "${VORNEK_VM_MEMORY:-4096}" -smp "$cpus" \
+        -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+        -append "root=/dev/vda rw console=ttyS0 init=/sbin/vornek-init panic=1 quiet" \
+        -drive "file=$image/disk.img,format=raw,if=virtio,snapshot=on" \
+        -drive "$prefix_drive" \
+        -virtfs "local,path=$root,mount_tag=vornek-src,security_model=none" \
+        -virtfs "local,path=$run,mount_tag=vornek-out,security_model=none" \
+        -nodefaults -display none -serial "file:$run/console.log" -no-reboot -nic none &
+    qemu=$!
+    trap 'kill "$qemu" 2>/dev/null' EXIT INT TERM
+    # The command's output, as the guest writes it.
+    tail -n +1 -f --pid="$qemu" "$run/output.log" &
+    tailer=$!
+    wait "$qemu" || qemu_status=$?
+    wait "$tailer" || true
+    trap - EXIT INT TERM
+    elapsed=$((SECONDS - start))
+
+    status=2
+    if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
+        console
+        echo "wine-vm: the virtual machine did not finish within $limit s; stopped (VORNEK_VM_TIMEOUT)" >&2
+    elif [ ! -s "$run/status" ]; then
+        console
+        echo "wine-vm: the virtual machine stopped after $elapsed s without an exit status (qemu exited with $qemu_status)" >&2
+    else
+        status=$(cat "$run/status")
+    fi
+}
+
+# The guest's Wine prefix, on a disk of its own beside the machine: set up once, by
+# a boot of its own that writes it, then used by every run as a throw-away
+# snapshot, so no run pays for wineboot again. Keyed by the script that sets it up.
+prefix=$image/wineprefix-$(sha256sum "$root/scripts/wine-run.sh" | cut -c1-16).img
+(
+    flock 8
+    if [ ! -f "$prefix.ready" ]; then
+        echo "wine-vm: setting up the Wine prefix in the virtual machine, once ($accel)"
+        rm -f "$prefix"
+        mkfs.ext4 -q -F -L vornek-prefix "$prefix" 4G >/dev/null
+        boot yes bash scripts/wine-run.sh --setup-prefix
+        if [ "$status" -ne 0 ]; then
+            echo "wine-vm: setting up the Wine prefix failed" >&2
+            exit 2
+        fi
+        echo "wine-vm: the Wine prefix was set up in $elapsed s"
+        touch "$prefix.ready"
+    fi
+) 8>"$prefix.lock"
+
+echo "wine-vm: running '$*' in the virtual machine ($accel, at most $limit s)"
+boot no "$@"
 [ "$status" -eq 0 ] || console
+echo "wine-vm: '$*' exited with $status in the virtual machine; the run took $elapsed s"
 exit "$status"

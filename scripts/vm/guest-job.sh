@@ -1,10 +1,10 @@
 #!/bin/bash
 # Runs inside the virtual machine as its PID 1's job (see build-image.sh): mounts the
 # checkout at the same absolute path as on the host, so the paths that CMake wrote
-# into the build folder hold, restores the cached Wine prefix, runs the command,
+# into the build folder hold, mounts the Wine prefix's disk, runs the command,
 # and leaves its output and exit status in the shared folder for scripts/wine-vm.sh.
 out=/vornek/out
-. "$out/job.env"   # src, prefix_tar, cmd (written by scripts/wine-vm.sh)
+. "$out/job.env"   # src, cmd (written by scripts/wine-vm.sh)
 
 # Said on the console and in the output that the host shows as it comes.
 say() { echo "vornek-vm: $*" | tee -a "$out/output.log"; }
@@ -15,18 +15,22 @@ fail() {
 }
 say "booted in $(cut -d' ' -f1 /proc/uptime) s"
 opts=trans=virtio,version=9p2000.L,msize=262144
-mkdir -p "$src" /vornek/cache
-mount -t 9p -o "$opts,cache=mmap" vornek-src "$src" || fail "cannot mount the checkout at $src"
-mount -t 9p -o "$opts" vornek-cache /vornek/cache || fail "cannot mount the cache folder"
+mkdir -p "$src"
+# With cache=mmap (or none) Wine maps parts of a program from this share as zeros
+# and the program crashes at once; the page cache of cache=loose serves it whole. The
+# host leaves the checkout alone while the machine runs, so nothing goes stale.
+mount -t 9p -o "$opts,cache=loose" vornek-src "$src" || fail "cannot mount the checkout at $src"
 
 export HOME=/root LANG=C.UTF-8 TERM=dumb
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-# The Wine prefix lives on the machine's own disk: Wine's server wants a prefix owned
-# by the user who runs it, which a shared folder does not promise, and the host's
-# own prefix under build/ belongs to the host's Wine. scripts/wine-run.sh makes it
-# here once; the prefix it made is kept in the cache, next to the machine, so
-# later runs do not pay for wineboot again.
-export VORNEK_WINEPREFIX=/root/wineprefix
+# The Wine prefix lives on a disk of its own (the second one), not in the shared
+# checkout: Wine's server wants a prefix owned by the user who runs it, which a
+# shared folder does not promise, and the host's prefix under build/ belongs to
+# the host's Wine. scripts/wine-vm.sh has it set up once by a boot that writes it
+# (scripts/wine-run.sh --setup-prefix) and hands it to later boots as a snapshot.
+mkdir -p /vornek/prefix
+mount /dev/vdb /vornek/prefix || fail "cannot mount the Wine prefix's disk"
+export VORNEK_WINEPREFIX=/vornek/prefix/wineprefix
 now() { cut -d' ' -f1 /proc/uptime; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.0f", b - a }'; }
 
@@ -35,31 +39,14 @@ while sleep 30; do
     { echo "--- $(now) s"; ps -eo pid,etime,time,args --sort=start_time | cut -c1-160 | tail -n 12; } >>"$out/ps.log"
 done &
 
-if [ -f "/vornek/cache/$prefix_tar" ]; then
-    mkdir -p "$VORNEK_WINEPREFIX"
-    tar -C "$VORNEK_WINEPREFIX" -xf "/vornek/cache/$prefix_tar" || rm -rf "$VORNEK_WINEPREFIX"
-fi
-if [ ! -f "$VORNEK_WINEPREFIX/.vornek-ready" ]; then
-    # Set up before the command, not inside the first test's time limit.
-    say "setting up the Wine prefix (once; it is kept for later runs)"
-    start=$(now)
-    bash "$src/scripts/wine-run.sh" --setup-prefix || fail "cannot set up the Wine prefix"
-    WINEPREFIX=$VORNEK_WINEPREFIX wineserver -k 2>/dev/null
-    say "the Wine prefix was set up in $(since "$start") s"
-    tmp=/vornek/cache/.$prefix_tar.$$
-    if tar -C "$VORNEK_WINEPREFIX" -cf "$tmp" .; then
-        mv "$tmp" "/vornek/cache/$prefix_tar"
-        say "the Wine prefix is kept as $prefix_tar"
-    else
-        rm -f "$tmp"
-    fi
-fi
-
 cd "$src" || fail "cannot enter $src"
 start=$(now)
 status=0
 "${cmd[@]}" >>"$out/output.log" 2>&1 </dev/null || status=$?
 say "the command took $(since "$start") s and exited with $status"
+# A Wine server left running (wine-run.sh --no-display leaves one) may still write.
+WINEPREFIX=$VORNEK_WINEPREFIX wineserver -k 2>/dev/null
+umount /vornek/prefix 2>/dev/null
 sync
 echo "$status" >"$out/status"
 sync
