@@ -39,6 +39,12 @@ while sleep 30; do
     { echo "--- $(now) s"; ps -eo pid,etime,time,args --sort=start_time | cut -c1-160 | tail -n 12; } >>"$out/ps.log"
 done &
 
+# Under emulation a Wine server and its session (services, explorer) take 10-20 s
+# to start, and a server ends with the last program it serves: a test that calls
+# vornek.exe many times would pay that on every call. A server started here stays
+# up and serves every program started without a display; a program on a display
+# stops it and starts its own (scripts/wine-run.sh), as on the host.
+WINEPREFIX=$VORNEK_WINEPREFIX wineserver -p
 cd "$src" || fail "cannot enter $src"
 start=$(now)
 status=0
