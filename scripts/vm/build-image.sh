@@ -15,7 +15,7 @@ packages=(
     linux-image-amd64 initramfs-tools kmod      # booted directly, without a boot loader
     wine wine64 wine32:i386 libwine:i386        # the 32-bit DLL and its test host
     xvfb xauth                                  # a virtual X display (xvfb-run)
-    fonts-ipafont-gothic                        # the dialog font, as on the host
+    fonts-ipafont-gothic fonts-wine             # the dialog font; Marlett for the caption buttons
     cmake                                       # ctest runs the suite
     binutils-mingw-w64-i686                     # objdump for the DLL's tables
     python3 bash coreutils procps file mount tar
