@@ -8,7 +8,7 @@
 # Usage: scripts/wine-vm.sh COMMAND [ARGS...]   e.g. scripts/wine-vm.sh ctest --preset win32
 #        scripts/wine-vm.sh --build-only        build (or find) the machine, run nothing
 # Environment:
-#   VORNEK_VM_ACCEL    kvm or tcg (default: kvm where /dev/kvm works, else tcg)
+#   VORNEK_VM_ACCEL    kvm or tcg (default: kvm where it runs the machine's kernel, else tcg)
 #   VORNEK_VM_TIMEOUT  seconds the whole run may take (default 1800 with kvm, 5400 with tcg)
 #   VORNEK_VM_MEMORY   guest memory in MiB (default 4096)
 #   VORNEK_VM_CACHE    where machines are kept (default /var/cache/vornek-vm as root,
