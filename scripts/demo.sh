@@ -6,18 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-preset=win32
-if ! bash scripts/wine-run.sh --can-run-i386; then
-    # Some kernels cannot execute 32-bit x86 code at all; the 64-bit build of the
-    # same sources shows the same plug-in.
-    echo "demo: this machine cannot run 32-bit x86 code; showing the 64-bit build"
-    preset=win64
-fi
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target QuenlowPlugin TestHost >/dev/null
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target QuenlowPlugin TestHost >/dev/null
 
 mkdir -p build/demo
 picture=build/demo/restore-dialog
-bash scripts/wine-run.sh "build/$preset/TestHost.exe" demo examples/sample.eml "$picture.bmp"
+demo=(bash scripts/wine-run.sh build/win32/TestHost.exe demo examples/sample.eml "$picture.bmp")
+# Some kernels cannot execute 32-bit x86 code at all: the plug-in then runs in a
+# virtual machine that can (scripts/wine-vm.sh; VORNEK_WINE_VM=1 takes that route
+# on any machine).
+if [ "${VORNEK_WINE_VM:-0}" = 0 ] && bash scripts/wine-run.sh --can-run-i386; then
+    "${demo[@]}"
+else
+    echo "demo: the 32-bit plug-in runs in a virtual machine (scripts/wine-vm.sh)"
+    bash scripts/wine-vm.sh "${demo[@]}"
+fi
 python3 scripts/bmp2png.py "$picture.bmp" "$picture.png"
 echo "Picture of the restore dialog: $picture.png"

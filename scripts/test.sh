@@ -16,14 +16,16 @@ ctest --preset native
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
 bash scripts/check-reproducible.sh
-if bash scripts/wine-run.sh --can-run-i386; then
+# The 64-bit vornek.exe, for 64-bit Windows, is kept compiling.
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target vornek
+# The Wine suite always runs against the 32-bit DLL. Some kernels cannot execute
+# 32-bit x86 code at all, not even Wine's loader: there it runs in a virtual machine
+# that can. VORNEK_WINE_VM=1 takes that route on any machine.
+if [ "${VORNEK_WINE_VM:-0}" = 0 ] && bash scripts/wine-run.sh --can-run-i386; then
     ctest --preset win32
 else
-    # Some kernels cannot execute 32-bit x86 code at all, not even Wine's loader.
-    # The same sources then run the Wine suite as a 64-bit build.
-    echo "test: this machine cannot run 32-bit x86 code; the Wine suite runs on the 64-bit build"
-    ctest --preset win32 -L static
-    cmake --preset win64 >/dev/null
-    cmake --build --preset win64
-    ctest --preset win64
+    [ "${VORNEK_WINE_VM:-0}" != 0 ] || echo "test: this machine cannot run 32-bit x86 code"
+    echo "test: the 32-bit Wine suite runs in a virtual machine (scripts/wine-vm.sh)"
+    bash scripts/wine-vm.sh ctest --preset win32
 fi

@@ -4,6 +4,7 @@
 # Windows builds, so `ctest --preset win32` works by itself.
 # Usage: scripts/wine-run.sh [--no-display] PROGRAM.exe [ARGS...]
 #        scripts/wine-run.sh --can-run-i386   (exit 0 when 32-bit code runs here)
+#        scripts/wine-run.sh --setup-prefix   (set up the prefix now, run nothing)
 # With --no-display a console program runs without a virtual display, and the Wine
 # server it starts stays up for the next call: a script that runs it many times
 # then pays for Wine's start once.
@@ -15,7 +16,9 @@
 # failed set-up is tried again next time instead of being kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="$root/build/wineprefix"
+# VORNEK_WINEPREFIX puts the prefix elsewhere: the virtual machine of
+# scripts/wine-vm.sh keeps it on its own disk rather than in the shared checkout.
+export WINEPREFIX="${VORNEK_WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts
 
@@ -29,18 +32,24 @@ if [ "${1:-}" = "--can-run-i386" ]; then
     exec "$wine32" --version >/dev/null 2>&1
 fi
 display=yes
-if [ "${1:-}" = "--no-display" ]; then
+setup_only=no
+if [ "${1:-}" = "--setup-prefix" ]; then
+    setup_only=yes
+    display=no
+    shift
+elif [ "${1:-}" = "--no-display" ]; then
     display=no
     shift
 fi
-[ $# -ge 1 ] || { echo "usage: wine-run.sh [--no-display] PROGRAM.exe [ARGS...]" >&2; exit 2; }
+[ $# -ge 1 ] || [ "$setup_only" = yes ] || { echo "usage: wine-run.sh [--no-display] PROGRAM.exe [ARGS...]" >&2; exit 2; }
 
 if [ "$display" = yes ] && [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
 # The PE machine field says which loader the program needs.
-machine=$(od -An -tx2 -j "$(( $(od -An -tu4 -j 60 -N 4 "$1") + 4 ))" -N 2 "$1" | tr -d ' ')
+machine=
+[ "$setup_only" = yes ] || machine=$(od -An -tx2 -j "$(( $(od -An -tu4 -j 60 -N 4 "$1") + 4 ))" -N 2 "$1" | tr -d ' ')
 case "$machine" in
     8664) loader=$wine64 ;;
     *) loader=$wine32 ;;
@@ -75,13 +84,14 @@ PY
     [ -d "$WINEPREFIX/drive_c/windows" ] && touch "$WINEPREFIX/.vornek-ready"
 }
 
-mkdir -p "$root/build"
+mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
     if [ ! -f "$WINEPREFIX/.vornek-ready" ]; then
         setup_prefix || { echo "wine-run: cannot set up the Wine prefix $WINEPREFIX" >&2; exit 2; }
     fi
-) 9>"$root/build/.wineprefix.lock"
+) 9>"$WINEPREFIX.lock"
+[ "$setup_only" = no ] || exit 0
 
 if [ "$display" = no ]; then
     exec "$loader" "$@"
