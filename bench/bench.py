@@ -399,12 +399,16 @@ MEASURE_STRIP_TIMEOUT = 600
 def plugin_memory():
     """The test host's own figure for one strip command, on the product: the 32-bit
     build. A 64-bit build is no stand-in for it (its address space hides what
-    32 bits cost), so where this machine cannot run 32-bit code there is no figure."""
+    32 bits cost), so where this machine cannot run 32-bit code it runs in the
+    virtual machine the Wine suite uses there (a memory figure, which emulation
+    does not change)."""
     launcher = ["bash", os.path.join(ROOT, "scripts", "wine-run.sh")]
+    timeout = MEASURE_STRIP_TIMEOUT
     print("\nthe plug-in (32-bit build under Wine), one strip command:")
     if subprocess.call(launcher + ["--can-run-i386"]) != 0:
-        print("  skipped: this machine cannot run 32-bit code")
-        return
+        print("  (in the virtual machine: this machine cannot run 32-bit code)")
+        launcher = ["bash", os.path.join(ROOT, "scripts", "wine-vm.sh")] + launcher
+        timeout = 3 * MEASURE_STRIP_TIMEOUT
     subprocess.run(["cmake", "--preset", "win32"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "win32", "--target", "TestHost"], cwd=ROOT,
                    check=True, stdout=subprocess.DEVNULL)
@@ -415,7 +419,7 @@ def plugin_memory():
         run = subprocess.Popen(launcher + [host, "measure_strip", str(mb)], stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            out, _ = run.communicate(timeout=MEASURE_STRIP_TIMEOUT)
+            out, _ = run.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(run.pid, signal.SIGKILL)
             run.communicate()

@@ -27,15 +27,21 @@ def main():
     args = parser.parse_args()
 
     wine_run = os.path.join(ROOT, "scripts", "wine-run.sh")
-    can_run_i386 = subprocess.run(["bash", wine_run, "--can-run-i386"]).returncode == 0
-    preset = "win32" if can_run_i386 else "win64"
+    launcher = ["bash", wine_run]
+    # The product is the 32-bit DLL: where this machine cannot run 32-bit code it
+    # runs in the virtual machine the Wine suite uses there, whose emulated
+    # processor makes every figure slower.
+    if subprocess.run(launcher + ["--can-run-i386"]).returncode != 0:
+        launcher = ["bash", os.path.join(ROOT, "scripts", "wine-vm.sh")] + launcher
+        print("dialog_open: this machine cannot run 32-bit code; measuring in the virtual machine")
+    preset = "win32"
     for step in (["cmake", "--preset", preset],
                  ["cmake", "--build", "--preset", preset, "-j2", "--target", "QuenlowPlugin", "TestHost"]):
         subprocess.run(step, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
     host = os.path.join(ROOT, "build", preset, "TestHost.exe")
     fixtures = os.path.join(ROOT, "tests", "fixtures")
-    run = subprocess.run(["bash", wine_run, host, "bench_open", fixtures, args.sizes, str(args.runs)],
+    run = subprocess.run(launcher + [host, "bench_open", fixtures, args.sizes, str(args.runs)],
                          cwd=ROOT, capture_output=True, text=True)
     times = {}
     for line in run.stdout.splitlines():
