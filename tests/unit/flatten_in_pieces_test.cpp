@@ -9,6 +9,7 @@
 
 #include "cli/FlattenMessage.h"
 #include "mime/MessageSkim.h"
+#include "tests/support/MemorySource.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WholeMessage.h"
 
@@ -18,36 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testfiles::ToCrLf;
 
-// A message in memory, handed out as a file would be, that counts what was read.
-class MemorySource : public PieceSource {
-  public:
-    explicit MemorySource(std::string_view text) : text_(text) {}
-
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return n;
-    }
-    void Ended(std::uint64_t size) override {
-        ended = true;
-        EXPECT_EQ(size, text_.size());
-    }
-    void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override {
-        ASSERT_LE(offset + length, text_.size());
-        write(text_.substr(offset, length));
-        readBack += length;
-    }
-    void Done() override {}
-
-    std::size_t Consumed() const { return at_; }
-    bool ended = false;
-    std::uint64_t readBack = 0;
-
-  private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
+using testfiles::MemorySource;
 
 // The outcome of flattening in pieces, with the rewritten text written out.
 testfiles::WholeOutcome Flatten(MemorySource& source, std::size_t size,

@@ -9,6 +9,7 @@
 
 #include "cli/FlattenMessage.h"
 #include "cli/HtmlConverter.h"
+#include "tests/support/MemorySource.h"
 #include "tests/support/TestFiles.h"
 
 namespace vornek::cli {
@@ -16,27 +17,7 @@ namespace {
 
 using testfiles::ToCrLf;
 
-// A message in memory, handed out as a file would be.
-class MemorySource : public PieceSource {
-  public:
-    explicit MemorySource(std::string_view text) : text_(text) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return n;
-    }
-    void Ended(std::uint64_t) override {}
-    void ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) override {
-        ASSERT_LE(offset + length, text_.size());
-        write(text_.substr(offset, length));
-    }
-    void Done() override {}
-
-  private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
+using testfiles::MemorySource;
 
 struct Result {
     bool rewritten;

@@ -9,6 +9,7 @@
 #include "cli/FlattenMessage.h"
 #include "mime/Flatten.h"
 #include "mime/StripHtml.h"
+#include "tests/support/MemorySource.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WholeMessage.h"
 
@@ -226,26 +227,7 @@ TEST_P(strip_html_test, gives_the_expected_message) {
     }
 }
 
-// A message read in pieces, as vornek reads a file, against the message read whole.
-class MemorySource : public cli::PieceSource {
-  public:
-    explicit MemorySource(std::string_view text) : text_(text) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return n;
-    }
-    void Ended(std::uint64_t) override {}
-    void ReadBack(std::uint64_t offset, std::uint64_t length, const cli::Write& write) override {
-        write(text_.substr(offset, length));
-    }
-    void Done() override {}
-
-  private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
+using testfiles::MemorySource;
 
 // Each case is also run with a line longer than the skim keeps after every line of
 // a body, so that stand-ins take the place of the texts, the HTML and the images.
