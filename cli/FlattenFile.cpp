@@ -13,10 +13,6 @@
 namespace vornek::cli {
 namespace {
 
-// What a stream gave is kept in blocks of this size: growing one buffer would copy
-// it and, for a moment, hold it twice.
-constexpr std::size_t kBlockSize = 1u << 20;
-
 IoError ReadError(const std::string& name) {
     return IoError(name + ": read error: " + std::strerror(errno));
 }
@@ -110,35 +106,17 @@ long long StreamSource::ReadMore(char* buffer, std::size_t size) {
 
 std::size_t StreamSource::Read(char* buffer, std::size_t size) {
     const auto n = static_cast<std::size_t>(ReadMore(buffer, size));
-    for (std::size_t kept = 0; kept < n;) {
-        if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kBlockSize);
-        }
-        std::vector<char>& block = blocks_.back();
-        const std::size_t take = std::min(n - kept, kBlockSize - block.size());
-        block.insert(block.end(), buffer + kept, buffer + kept + take);
-        kept += take;
-    }
+    kept_.Append(buffer, n);
     size_ += n;
     return n;
 }
 
 void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) {
-    while (length > 0) {
-        const std::vector<char>& block = blocks_.at(static_cast<std::size_t>(offset / kBlockSize));
-        const auto at = static_cast<std::size_t>(offset % kBlockSize);
-        const auto take =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size() - at));
-        write(std::string_view(block.data() + at, take));
-        offset += take;
-        length -= take;
-    }
+    kept_.ReadBack(offset, length, write);
 }
 
 void StreamSource::CopyToStandardOutput() {
-    for (const std::vector<char>& block : blocks_)
-        WriteStandardOutput(std::string_view(block.data(), block.size()));
+    kept_.WriteAll(WriteStandardOutput);
     std::vector<char> buffer(kIoBufferSize);
     while (const long long n = ReadMore(buffer.data(), buffer.size()))
         WriteStandardOutput(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

@@ -10,6 +10,7 @@
 #include "cli/FileDescriptor.h"
 #include "cli/FileIo.h"
 #include "cli/FlattenMessage.h"
+#include "cli/KeptBytes.h"
 
 namespace vornek::cli {
 
@@ -70,7 +71,7 @@ class StreamSource : public PieceSource {
 
     int fd_;
     std::string name_;
-    std::vector<std::vector<char>> blocks_;
+    KeptBytes kept_;
     std::uint64_t size_ = 0;
     bool atEnd_ = false;
 };

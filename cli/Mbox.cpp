@@ -8,14 +8,12 @@
 
 #include "cli/FileDescriptor.h"
 #include "cli/FileIo.h"
+#include "cli/KeptBytes.h"
 #include "cli/MboxReader.h"
 
 namespace vornek::cli {
 namespace {
 
-// A stream's message is kept in blocks of this size while it is rewritten: it cannot
-// be read twice.
-constexpr std::size_t kBlockSize = 1u << 20;
 // Kept runs this close together are read back with one read.
 constexpr std::uint64_t kNearRuns = 16u << 10;
 
@@ -65,7 +63,7 @@ class MessageSource : public PieceSource {
 
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::size_t n = reader_.Read(buffer, size);
-        if (!input_.regular) Keep(buffer, n);
+        if (!input_.regular) kept_.Append(buffer, n);
         return n;
     }
     void Ended(std::uint64_t) override {}
@@ -74,47 +72,24 @@ class MessageSource : public PieceSource {
             window_.Give(reader_.MessageBegin() + offset, length, reader_.MessageEnd(), write);
             return;
         }
-        while (length > 0) {
-            const std::vector<char>& block =
-                blocks_.at(static_cast<std::size_t>(offset / kBlockSize));
-            const auto at = static_cast<std::size_t>(offset % kBlockSize);
-            const auto take =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size() - at));
-            write(std::string_view(block.data() + at, take));
-            offset += take;
-            length -= take;
-        }
+        kept_.ReadBack(offset, length, write);
     }
     void Done() override {}
 
     // A stream's message left unchanged: what was read of it, then the rest as it is
     // read.
     void CopyUnchanged(const Write& write) {
-        for (const std::vector<char>& block : blocks_)
-            write(std::string_view(block.data(), block.size()));
+        kept_.WriteAll(write);
         std::vector<char> buffer(kIoBufferSize);
         while (const std::size_t n = reader_.Read(buffer.data(), buffer.size()))
             write(std::string_view(buffer.data(), n));
     }
 
   private:
-    void Keep(const char* bytes, std::size_t n) {
-        for (std::size_t kept = 0; kept < n;) {
-            if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
-                blocks_.emplace_back();
-                blocks_.back().reserve(kBlockSize);
-            }
-            std::vector<char>& block = blocks_.back();
-            const std::size_t take = std::min(n - kept, kBlockSize - block.size());
-            block.insert(block.end(), bytes + kept, bytes + kept + take);
-            kept += take;
-        }
-    }
-
     MboxReader& reader_;
     const MboxInput& input_;
     FileWindow& window_;
-    std::vector<std::vector<char>> blocks_;
+    KeptBytes kept_;
 };
 
 // Follows the lines of a rewritten message, counting its bytes, and tells whether a
