@@ -45,6 +45,9 @@ done &
 # up and serves every program started without a display; a program on a display
 # stops it and starts its own (scripts/wine-run.sh), as on the host.
 WINEPREFIX=$VORNEK_WINEPREFIX wineserver -p
+# The scenarios' waits are bounds for a hung plug-in, not timings: under emulation
+# opening the dialog on a 300 MB capture alone takes longer than they allow natively.
+export VORNEK_PATIENCE_FACTOR=${VORNEK_PATIENCE_FACTOR:-4}
 cd "$src" || fail "cannot enter $src"
 start=$(now)
 status=0

@@ -70,7 +70,7 @@ void CloseLeftOpen(HWND window) {
 
 // How long the host may stay busy, after the user's script has ended, before the
 // scenario gives up on the plug-in's call returning.
-constexpr DWORD kLeftBusyMs = 6 * kPatienceMs;
+const DWORD kLeftBusyMs = 6 * kPatienceMs;
 
 // The user's script is over, yet the plug-in's call has not returned. Once the host
 // has handled all the user did, a box or the dialog still open waits for nobody: it

@@ -6,8 +6,18 @@
 namespace testhost {
 
 // How long any one wait may last before the scenario counts it as failed; only a
-// hung or broken plug-in comes near it, however loaded the machine is.
-constexpr DWORD kPatienceMs = 30000;
+// hung or broken plug-in comes near it, however loaded the machine is. Where the
+// processor is emulated (the virtual machine of scripts/wine-vm.sh), every step
+// takes several times as long: VORNEK_PATIENCE_FACTOR, from 1 to 20, multiplies it.
+inline DWORD PatienceFromEnvironment() {
+    char value[8] = {};
+    const DWORD length = GetEnvironmentVariableA("VORNEK_PATIENCE_FACTOR", value, sizeof value);
+    int factor = 0;
+    for (DWORD i = 0; length < sizeof value && i < length; ++i)
+        factor = value[i] >= '0' && value[i] <= '9' ? factor * 10 + (value[i] - '0') : 0;
+    return 30000u * static_cast<DWORD>(factor >= 1 && factor <= 20 ? factor : 1);
+}
+inline const DWORD kPatienceMs = PatienceFromEnvironment();
 
 // Checks `condition` until it holds or `ms` milliseconds have passed (INFINITE
 // waits for good); returns whether it holds.
