@@ -175,17 +175,19 @@ def messages(folders):
                 yield os.path.join(base, name)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def main(name="check_corpus", check=check, doc=__doc__):
+    """Runs `check(vornek, path)` over every message of the folders given on the
+    command line and prints the counts; shared by the checks of each command."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--vornek", default=os.path.join(ROOT, "build", "native", "vornek"),
                         help="the vornek binary (default: %(default)s)")
     parser.add_argument("folders", nargs="+", metavar="FOLDER")
     args = parser.parse_args()
     if not os.access(args.vornek, os.X_OK):
-        sys.exit("check_corpus: no vornek binary at %s; build it first" % args.vornek)
+        sys.exit("%s: no vornek binary at %s; build it first" % (name, args.vornek))
     paths = list(messages(args.folders))
     if not paths:
-        sys.exit("check_corpus: no messages in %s" % " ".join(args.folders))
+        sys.exit("%s: no messages in %s" % (name, " ".join(args.folders)))
 
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
         results = list(pool.map(lambda p: check(args.vornek, p), paths))

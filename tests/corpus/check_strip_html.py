@@ -25,9 +25,6 @@ when anything failed.
 
 Usage: check_strip_html.py [--vornek PATH] FOLDER...
 """
-import argparse
-import collections
-import concurrent.futures
 import email
 import os
 import re
@@ -36,7 +33,8 @@ import sys
 from email import policy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_corpus import CONTENT_FIELDS, ROOT, defect_names, messages, squeeze  # noqa: E402
+import check_corpus  # noqa: E402
+from check_corpus import CONTENT_FIELDS, defect_names, squeeze  # noqa: E402
 
 REASON = re.compile(r"^vornek: .*: (.*) - left unchanged$")
 
@@ -260,30 +258,7 @@ def check(vornek, path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--vornek", default=os.path.join(ROOT, "build", "native", "vornek"),
-                        help="the vornek binary (default: %(default)s)")
-    parser.add_argument("folders", nargs="+", metavar="FOLDER")
-    args = parser.parse_args()
-    if not os.access(args.vornek, os.X_OK):
-        sys.exit("check_strip_html: no vornek binary at %s; build it first" % args.vornek)
-    paths = list(messages(args.folders))
-    if not paths:
-        sys.exit("check_strip_html: no messages in %s" % " ".join(args.folders))
-
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        results = list(pool.map(lambda p: check(args.vornek, p), paths))
-
-    counts = collections.Counter(outcome for outcome, _ in results)
-    reasons = collections.Counter(detail for outcome, detail in results if outcome == "unchanged")
-    for path, (outcome, detail) in zip(paths, results):
-        if outcome == "failed":
-            print("FAILED %s: %s" % (path, detail))
-    print("%d messages: %d rewritten, %d unchanged, %d failed"
-          % (len(paths), counts["rewritten"], counts["unchanged"], counts["failed"]))
-    for reason, n in reasons.most_common():
-        print("  unchanged, %s: %d" % (reason, n))
-    return 1 if counts["failed"] else 0
+    return check_corpus.main("check_strip_html", check, __doc__)
 
 
 if __name__ == "__main__":
