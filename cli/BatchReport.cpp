@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli/FileIo.h"
@@ -50,6 +51,19 @@ void BatchReport::Unchanged(const std::string& reason, std::uint64_t bytes) {
 }
 
 void BatchReport::Failed() { ++failed_; }
+
+void BatchReport::Failed(const std::string& name, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const IoError& e) {
+        Note(e.what());
+    } catch (const std::bad_alloc&) {
+        Note(name + ": not enough memory to process it");
+    } catch (const std::exception& e) {
+        Note(name + ": " + e.what());
+    }
+    Failed();
+}
 
 void BatchReport::ClearProgress() {
     if (!progressShown_) return;

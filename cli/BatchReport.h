@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -18,6 +19,9 @@ class BatchReport {
     void Rewritten(std::uint64_t bytesBefore, std::uint64_t bytesAfter);
     void Unchanged(const std::string& reason, std::uint64_t bytes);
     void Failed();
+    // Tells why FILE `name` failed, from the exception `error` (an IoError speaks for
+    // itself), and counts it as failed.
+    void Failed(const std::string& name, std::exception_ptr error);
 
     // Prints one line on standard error, clearing the progress line first.
     void Note(const std::string& line);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -124,14 +125,9 @@ int ProcessOne(const std::string& file, const MboxOptions& options, const Messag
         else
             report.Unchanged("no message rewritten", tally.bytesBefore);
         return status;
-    } catch (const IoError& e) {
-        report.Note(e.what());
-    } catch (const std::bad_alloc&) {
-        report.Note(name + ": not enough memory to process it");
-    } catch (const std::exception& e) {
-        report.Note(name + ": " + e.what());
+    } catch (...) {
+        report.Failed(name, std::current_exception());
     }
-    report.Failed();
     return kFailure;
 }
 

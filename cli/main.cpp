@@ -240,14 +240,9 @@ int ProcessOne(const std::string& file, const Options& options, BatchReport& rep
         }
         report.Rewritten(before, after);
         return kRewritten;
-    } catch (const IoError& e) {
-        report.Note(e.what());
-    } catch (const std::bad_alloc&) {
-        report.Note(name + ": not enough memory to process it");
-    } catch (const std::exception& e) {
-        report.Note(name + ": " + e.what());
+    } catch (...) {
+        report.Failed(name, std::current_exception());
     }
-    report.Failed();
     return kFailure;
 }
 
