@@ -193,13 +193,30 @@ class TextWriter {
         for (std::size_t pos = 0; pos < text.size();) {
             // Runs of ASCII letters and signs, most of any text, go in one piece.
             std::size_t run = pos;
-            while (run < text.size() && static_cast<unsigned char>(text[run]) > 0x20 &&
-                   static_cast<unsigned char>(text[run]) < 0x7F)
-                ++run;
+            while (run < text.size() && IsAsciiGraphic(text[run])) ++run;
             if (run > pos) {
-                ContinueWord();
-                Append(text.substr(pos, run - pos), run - pos);
+                // A whole word that fits on a line already under way, the common
+                // case, needs none of the bookkeeping of breaks and wrapping.
+                if (run < text.size() && IsAsciiBlank(text[run]) && FitsOnOpenLine(run - pos)) {
+                    if (space_) out_.push_back(' ');
+                    out_.append(text.data() + pos, run - pos);
+                    column_ += (space_ ? 1 : 0) + run - pos;
+                    space_ = false;
+                    afterWide_ = false;
+                    ++wordsWritten_;
+                } else {
+                    ContinueWord();
+                    Append(text.substr(pos, run - pos), run - pos);
+                }
                 pos = run;
+                continue;
+            }
+            if (IsAsciiBlank(text[pos])) {
+                EndWord();
+                space_ = true;
+                afterWide_ = false;
+                while (++pos < text.size() && IsAsciiBlank(text[pos])) {
+                }
                 continue;
             }
             std::size_t length = 0;
@@ -281,9 +298,24 @@ class TextWriter {
     }
 
     // Room for the text of `size` bytes of HTML, so that it seldom has to move.
-    void Reserve(std::size_t size) { out_.reserve(size / 2 + 64); }
+    void Reserve(std::size_t size) { out_.reserve(size + 64); }
 
   private:
+    static bool IsAsciiGraphic(char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    }
+    static bool IsAsciiBlank(char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7F;
+    }
+
+    // Whether a word of `width` columns starting now goes on the current line after
+    // its text, with no line breaks, cell separator or wrap to see to first.
+    bool FitsOnOpenLine(std::size_t width) const {
+        return !inWord_ && lineOpen_ && started_ && pendingBreaks_ == 0 && breaksSinceText_ == 0 &&
+               !cellSeparator_ && column_ > prefixWidth_ &&
+               column_ + (space_ ? 1 : 0) + width <= kTextWidth;
+    }
+
     // The characters of a word go straight to the text; where the word turns out
     // not to fit on the line, it moves to the next one when it ends.
     void ContinueWord() {
@@ -333,25 +365,30 @@ class TextWriter {
         if (!inWord_) return;
         inWord_ = false;
         if (!lineHadText_ || column_ <= kTextWidth || !(spaceWritten_ || wordBreakable_)) return;
-        const std::string word = out_.substr(wordStart_);
+        // The word moves to a new line: the blank before it becomes the line break,
+        // and the prefix of the new line goes between.
         const std::size_t wordWidth = column_ - wordStartColumn_;
-        out_.resize(wordStart_ - (spaceWritten_ ? 1 : 0));
-        out_.push_back('\n');
-        StartLine();
-        out_ += word;
-        column_ += wordWidth;
+        const std::size_t cut = wordStart_ - (spaceWritten_ ? 1 : 0);
+        out_.replace(cut, wordStart_ - cut, "\n" + LinePrefix());
+        column_ = prefixWidth_ + wordWidth;
+        lineOpen_ = true;
     }
 
     void StartLine() {
+        out_ += LinePrefix();
+        column_ = prefixWidth_;
+        lineOpen_ = true;
+    }
+
+    // The prefix of a new line, whose width it notes in prefixWidth_.
+    std::string LinePrefix() {
         std::string prefix;
         for (Prefix& p : prefixes_) {
             prefix += p.used ? p.rest : p.first;
             p.used = true;
         }
-        out_ += prefix;
-        column_ = prefixes_.empty() ? 0 : WidthOf(prefix);
-        prefixWidth_ = column_;
-        lineOpen_ = true;
+        prefixWidth_ = prefixes_.empty() ? 0 : WidthOf(prefix);
+        return prefix;
     }
 
     // The line breaks asked for since the last text, with the prefix of quotes on

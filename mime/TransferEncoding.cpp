@@ -26,6 +26,21 @@ bool IsPlain(char c) {
     return (u >= 33 && u <= 126 && u != '=') || u == ' ';
 }
 
+// A line that quoted-printable leaves as it is: characters that stand for
+// themselves, no blank at its end, and not the "From " an mbox reader would take
+// for the start of the next message.
+bool IsPlainLine(std::string_view line) {
+    if (!line.empty() && line.back() == ' ') return false;
+    if (line.substr(0, 5) == "From ") return false;
+    // Written without branches, so that the compiler tests many bytes at once.
+    bool escaped = false;
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        escaped |= static_cast<unsigned char>(u - 32) > 94 || u == '=';
+    }
+    return !escaped;
+}
+
 std::string DecodeBase64(std::string_view body) {
     static const std::array<std::int8_t, 256> kValue = [] {
         std::array<std::int8_t, 256> value{};
@@ -147,6 +162,13 @@ std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineBr
         if (!hasBreak) end = text.size();
         std::size_t last = end;
         if (hasBreak && last > pos && text[last - 1] == '\r') --last;
+        // Most lines of a text need no escape and no soft break: they go as they are.
+        if (last - pos <= kMaxLine && IsPlainLine(text.substr(pos, last - pos))) {
+            out.append(text.data() + pos, last - pos);
+            out.append(lineBreak);
+            pos = end + 1;
+            continue;
+        }
         for (std::size_t i = pos; i < last; ++i) {
             // Runs of characters that stand for themselves, most of a text, go in
             // pieces as long as the line has room for; a line's last character is
