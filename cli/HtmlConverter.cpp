@@ -18,4 +18,6 @@ TextFromHtml ConvertHtmlToTextPart(std::string_view body, const HtmlPart& part) 
             std::move(textPart.body)};
 }
 
+bool HtmlConverterLoads(std::string* why) { return HtmlParserAvailable(why); }
+
 }  // namespace vornek::cli

@@ -9,4 +9,8 @@ namespace vornek::cli {
 // ConvertHtmlPart and MakeTextPart.
 TextFromHtml ConvertHtmlToTextPart(std::string_view body, const HtmlPart& part);
 
+// Whether the converter's HTML parser (libxml2, loaded on first use) can be
+// loaded; when not, `why` says why in one line.
+bool HtmlConverterLoads(std::string* why);
+
 }  // namespace vornek::cli

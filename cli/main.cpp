@@ -151,13 +151,18 @@ struct MessageSource {
     bool regular;
 };
 
-// The converter of --html-to-text; none where this build has no HTML parser or iconv
-// (the Windows builds).
-const HtmlConverter* BuiltHtmlConverter() {
+// The converter of --html-to-text; none, and `why` says why, where this build has no
+// HTML parser or iconv (the Windows builds) or libxml2 cannot be loaded.
+const HtmlConverter* BuiltHtmlConverter(std::string& why) {
 #ifdef VORNEK_HTML_TO_TEXT
+    if (!vornek::cli::HtmlConverterLoads(&why)) {
+        why = "--html-to-text needs libxml2, which cannot be loaded: " + why;
+        return nullptr;
+    }
     static const HtmlConverter converter = vornek::cli::ConvertHtmlToTextPart;
     return &converter;
 #else
+    why = "--html-to-text is not available in this build of vornek (it has no HTML parser)";
     return nullptr;
 #endif
 }
@@ -282,11 +287,13 @@ int RunCommand(const std::string& command, Rewrite rewrite, const std::vector<st
         } else if (!optionsEnded && (arg == "-q" || arg == "--quiet")) {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--html-to-text") {
-            options.html = BuiltHtmlConverter();
-            if (!options.html)
-                return UsageError(
-                    "--html-to-text is not available in this build of vornek "
-                    "(it has no HTML parser)");
+            std::string why;
+            options.html = BuiltHtmlConverter(why);
+            if (!options.html) {
+                // Not a mistake in the command line: no hint at --help.
+                std::fprintf(stderr, "vornek: %s\n", why.c_str());
+                return kFailure;
+            }
         } else if (!optionsEnded && arg == "--mbox") {
             options.mbox = true;
         } else if (!optionsEnded && arg.rfind("--lock-wait=", 0) == 0) {

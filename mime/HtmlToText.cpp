@@ -2,8 +2,6 @@
 // the body of a text/plain part.
 #include "mime/HtmlToText.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "mime/HeaderFields.h"
+#include "mime/LibXml.h"
 #include "mime/TransferEncoding.h"
 
 namespace vornek {
@@ -717,6 +716,7 @@ class Renderer {
 };
 
 struct ParseState {
+    const LibXml* lib = nullptr;
     Renderer renderer;
     std::string fatal;  // the parser's message when it stopped
     bool tooDeep = false;
@@ -730,7 +730,7 @@ void OnStart(void* context, const xmlChar* name, const xmlChar** attributes) {
     ParseState& state = StateOf(context);
     if (state.renderer.Depth() >= kMaxHtmlNesting) {
         state.tooDeep = true;
-        xmlStopParser(static_cast<htmlParserCtxtPtr>(context));
+        state.lib->stopParser(static_cast<htmlParserCtxtPtr>(context));
         return;
     }
     state.renderer.Start(reinterpret_cast<const char*>(name), attributes);
@@ -756,7 +756,8 @@ void OnError(void* context, xmlErrorPtr error) {
 }
 
 struct ContextFree {
-    void operator()(htmlParserCtxtPtr context) const { htmlFreeParserCtxt(context); }
+    const LibXml* lib;
+    void operator()(htmlParserCtxtPtr context) const { lib->freeParserContext(context); }
 };
 
 }  // namespace
@@ -780,8 +781,14 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
         }
         utf8Html = withoutNul;
     }
-    xmlInitParser();
-    const std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+    std::string why;
+    const LibXml* lib = LoadLibXml(&why);
+    if (lib == nullptr) {
+        result.refusal = "no HTML parser: " + why;
+        return result;
+    }
+    const std::unique_ptr<htmlParserCtxt, ContextFree> context(lib->newParserContext(),
+                                                               ContextFree{lib});
     if (!context) {
         result.refusal = "HTML not readable: out of memory";
         return result;
@@ -797,6 +804,7 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
     handler.serror = OnError;
     *context->sax = handler;
     ParseState state;
+    state.lib = lib;
     state.renderer.Reserve(utf8Html.size());
     context->_private = &state;
     context->userData = context.get();
@@ -804,9 +812,9 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                         HTML_PARSE_NONET | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC;
     htmlDocPtr document =
-        htmlCtxtReadMemory(context.get(), utf8Html.data(), static_cast<int>(utf8Html.size()),
-                           nullptr, "UTF-8", options);
-    if (document != nullptr) xmlFreeDoc(document);  // none is built: the handler makes no tree
+        lib->readMemory(context.get(), utf8Html.data(), static_cast<int>(utf8Html.size()), nullptr,
+                        "UTF-8", options);
+    if (document != nullptr) lib->freeDocument(document);  // none is built: the handler makes no tree
     if (state.tooDeep) {
         result.refusal = "HTML nested deeper than " + std::to_string(kMaxHtmlNesting) + " elements";
         return result;
@@ -820,6 +828,8 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
     result.ok = true;
     return result;
 }
+
+bool HtmlParserAvailable(std::string* why) { return LoadLibXml(why) != nullptr; }
 
 Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncoding,
                          std::string_view contentType) {

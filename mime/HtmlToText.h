@@ -32,7 +32,7 @@ constexpr std::size_t kMaxHtmlNesting = 256;
 // ISO-2022-JP as CP50221), then rendered by RenderHtmlAsText. Memory: the part is
 // copied only to undo its transfer encoding or a charset other than UTF-8, and the
 // parser reads it as a stream; a 50 MB part takes about four times its size.
-// Thread-safe once libxml2 is set up (xmlInitParser, which the first call makes).
+// Thread-safe.
 //
 // Result: `ok` and the text (UTF-8, lines ended by LF, the last one too; empty for
 // an HTML part without visible text), or not `ok` and one line saying why, for the
@@ -40,9 +40,15 @@ constexpr std::size_t kMaxHtmlNesting = 256;
 // convert cleanly from X", "not valid UTF-8 and no charset declared", "charset
 // parameter not readable", "HTML nested deeper than 256 elements", "HTML part
 // larger than 1 GiB" or "HTML not readable: <the parser's message>". A refused
-// part is never converted in part.
+// part is never converted in part. (And "no HTML parser: ..." where libxml2
+// cannot be loaded; see HtmlParserAvailable.)
 Utf8Text ConvertHtmlPart(std::string_view body, std::string_view transferEncoding,
                          std::string_view contentType);
+
+// Whether the HTML parser can be loaded (libxml2 is loaded the first time HTML is
+// converted); when not, `why` (if given) says why in one line, and every part
+// would be refused with "no HTML parser: " and that line.
+bool HtmlParserAvailable(std::string* why = nullptr);
 
 // UTF-8 HTML as text:
 // - blocks (paragraphs, headings, lists, tables, block quotes, <div> ...) start on

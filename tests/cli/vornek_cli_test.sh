@@ -591,6 +591,18 @@ else
     check "--html-to-text --mbox: the HTML message converted, the other kept" \
         eval 'test "$status" -eq 0 && cmp -s "$out" "$work/h2t.mbox.expected"'
     check "--html-to-text --mbox: tally" grep -q "2 messages: 1 rewritten, 1 left unchanged" "$err"
+    # libxml2 is loaded only for --html-to-text: where it cannot be (here a broken
+    # copy comes first on the library path), the option says so and the rest works.
+    mkdir -p "$work/broken-lib"
+    for name in libxml2.so.2 libxml2.so.16; do echo "not a library" >"$work/broken-lib/$name"; done
+    cp "$FIXTURES/flatten/worked_example.eml" "$work/h3.eml"
+    LD_LIBRARY_PATH="$work/broken-lib" run flatten --html-to-text "$work/h3.eml"
+    check "--html-to-text without libxml2 exits 2, writes nothing" test "$status" -eq 2 -a ! -s "$out"
+    check "--html-to-text without libxml2 says so in one line" \
+        eval 'test "$(wc -l <"$err")" -eq 1 && grep -q "needs libxml2, which cannot be loaded" "$err"'
+    LD_LIBRARY_PATH="$work/broken-lib" run flatten "$work/h3.eml"
+    check "without libxml2 flatten still works" \
+        eval 'test "$status" -eq 0 && cmp -s "$out" "$FIXTURES/flatten/worked_example.expected"'
 fi
 
 finish vornek_cli_test
