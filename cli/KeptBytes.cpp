@@ -9,12 +9,14 @@ namespace vornek::cli {
 
 void KeptBytes::Append(const char* bytes, std::size_t n) {
     for (std::size_t kept = 0; kept < n;) {
-        if (blocks_.empty() || blocks_.back().size() == kBlockSize) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kBlockSize);
-        }
+        if (blocks_.empty() || blocks_.back().size() == kBlockSize) blocks_.emplace_back();
         std::vector<char>& block = blocks_.back();
         const std::size_t take = std::min(n - kept, kBlockSize - block.size());
+        // A block grows as it fills, so a message of a few kilobytes (most of an
+        // mbox on standard input) takes a few kilobytes; only a block not yet full
+        // ever moves, and never one of more than kBlockSize.
+        if (block.capacity() < block.size() + take)
+            block.reserve(std::min(kBlockSize, std::max(2 * block.capacity(), block.size() + take)));
         block.insert(block.end(), bytes + kept, bytes + kept + take);
         kept += take;
     }

@@ -10,8 +10,8 @@
 
 namespace vornek::cli {
 
-// Kept in blocks that never move: growing one buffer would copy it and, for a
-// moment, hold it twice.
+// Kept in blocks of at most kBlockSize, full ones never moving: growing one buffer
+// would copy it and, for a moment, hold it twice.
 class KeptBytes {
   public:
     void Append(const char* bytes, std::size_t n);

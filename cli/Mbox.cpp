@@ -77,10 +77,11 @@ class MessageSource : public PieceSource {
     void Done() override {}
 
     // A stream's message left unchanged: what was read of it, then the rest as it is
-    // read.
-    void CopyUnchanged(const Write& write) {
+    // read, through `buffer` (the run's own: a buffer of each message's own would cost
+    // more than a small message).
+    void CopyUnchanged(const Write& write, std::vector<char>& buffer) {
         kept_.WriteAll(write);
-        std::vector<char> buffer(kIoBufferSize);
+        buffer.resize(kIoBufferSize);
         while (const std::size_t n = reader_.Read(buffer.data(), buffer.size()))
             write(std::string_view(buffer.data(), n));
     }
@@ -179,6 +180,7 @@ MboxTally RewriteMbox(const MboxInput& input, const MessageRewrite& rewrite, con
     MboxReader reader(input.fd, input.regular, input.size, input.name);
     // Of a regular file, the unchanged bytes from here on are not written yet.
     std::uint64_t unwritten = 0;
+    std::vector<char> copyBuffer;
 
     while (reader.NextMessage()) {
         ++tally.messages;
@@ -205,7 +207,7 @@ MboxTally RewriteMbox(const MboxInput& input, const MessageRewrite& rewrite, con
             ++tally.rewritten;
         } else {
             if (writing && !input.regular) {
-                source.CopyUnchanged(emit);
+                source.CopyUnchanged(emit, copyBuffer);
                 emit(reader.Separator());
             } else {
                 reader.Skip();
