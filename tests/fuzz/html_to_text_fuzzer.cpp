@@ -34,6 +34,13 @@ std::string_view NextField(std::string_view& input) {
 
 }  // namespace
 
+// libxml2 is loaded on first use: where it cannot be, every input would be refused
+// and the run would pass without having parsed anything.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Require(vornek::HtmlParserAvailable());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view transferEncoding = NextField(input);

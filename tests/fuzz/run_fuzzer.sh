@@ -18,11 +18,13 @@ build/fuzz/flatten_fuzzer -max_total_time="$seconds" -max_len=4096 -print_final_
 tail -n 40 "$log"
 echo "fuzzing: exit $status (full log: $log)"
 
-# The converter, built only where libxml2 and iconv are (see CMakeLists.txt).
-if ! cmake --build --preset fuzz --target html_to_text_fuzzer 2>/dev/null; then
+# The converter, built only where libxml2 and iconv are (see CMakeLists.txt); where
+# the target is there, a failing build fails the run.
+if ! grep -q "html_to_text_fuzzer" build/fuzz/build.ninja; then
     echo "fuzzing html_to_text: not built here (no libxml2 or iconv)"
     exit "$status"
 fi
+cmake --build --preset fuzz --target html_to_text_fuzzer
 scratch=tests/fuzz/corpus-html-run
 mkdir -p "$scratch"
 log=build/fuzz/last-run-html.log
