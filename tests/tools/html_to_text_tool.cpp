@@ -5,7 +5,7 @@
 // Prints the new part's Content-Type and Content-Transfer-Encoding fields, an empty
 // line and its quoted-printable body (LF line breaks), or with --text only the text;
 // exit 0. A refused part: "refused: REASON" on standard error, exit 1. Exit 2:
-// usage or input/output error.
+// usage or input/output error, or libxml2 cannot be loaded.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
     if (argc - arg < 1 || argc - arg > 2) {
         std::fprintf(stderr,
                      "usage: html_to_text_tool [--text] CONTENT-TYPE [TRANSFER-ENCODING] < BODY\n");
+        return 2;
+    }
+    // A parser that cannot be loaded is an error of the set-up, never a refused part.
+    std::string why;
+    if (!vornek::HtmlParserAvailable(&why)) {
+        std::fprintf(stderr, "html_to_text_tool: cannot load libxml2: %s\n", why.c_str());
         return 2;
     }
     const std::string contentType = argv[arg];
