@@ -40,7 +40,9 @@ void FileSource::Ended(std::uint64_t size) {
 // Reads back through a window of the file: the runs a message keeps often lie close
 // together, and one read then serves many of them.
 void FileSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Write& write) {
-    buffer_.resize(kIoBufferSize);
+    // No larger than the file: its pages would be touched for nothing.
+    buffer_.resize(static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kIoBufferSize, state_.size))));
     while (length > 0) {
         if (offset < windowStart_ || offset >= windowEnd_) {
             if (offset != position_ && !SeekTo(fd_, offset)) throw ReadError(name_);
@@ -117,16 +119,23 @@ void StreamSource::ReadBack(std::uint64_t offset, std::uint64_t length, const Wr
 
 void StreamSource::CopyToStandardOutput() {
     kept_.WriteAll(WriteStandardOutput);
-    std::vector<char> buffer(kIoBufferSize);
-    while (const long long n = ReadMore(buffer.data(), buffer.size()))
-        WriteStandardOutput(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    ReadRest(WriteStandardOutput);
 }
 
 std::uint64_t StreamSource::ReadToEnd() {
-    std::vector<char> buffer(kIoBufferSize);
-    while (const long long n = ReadMore(buffer.data(), buffer.size()))
-        size_ += static_cast<std::uint64_t>(n);
+    ReadRest([this](std::string_view bytes) { size_ += bytes.size(); });
     return size_;
+}
+
+// The rest of a small message is read without a large buffer, whose pages would
+// cost more than the reading: the buffer grows to its full size once a read fills
+// it.
+void StreamSource::ReadRest(const Write& take) {
+    std::vector<char> buffer(std::min<std::size_t>(kIoBufferSize, 16u << 10));
+    while (const long long n = ReadMore(buffer.data(), buffer.size())) {
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (static_cast<std::size_t>(n) == buffer.size()) buffer.resize(kIoBufferSize);
+    }
 }
 
 }  // namespace vornek::cli

@@ -68,6 +68,7 @@ class StreamSource : public PieceSource {
 
   private:
     long long ReadMore(char* buffer, std::size_t size);
+    void ReadRest(const Write& take);
 
     int fd_;
     std::string name_;

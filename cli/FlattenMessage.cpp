@@ -101,11 +101,21 @@ FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, R
                                   const HtmlConverter* html) {
     FlattenedInPieces result(source);
     MessageSkim& skim = result.skim_;
-    skim.Reserve(source.ExpectedSize());
-    std::vector<char> buffer(bufferSize);
+    const std::uint64_t expected = source.ExpectedSize();
+    skim.Reserve(expected);
+    // A small message gets a small buffer: the pages of a large one would cost it
+    // more than its reading does. One of known size gets a buffer its size (and a
+    // byte to tell that it grew); one of unknown size, from a pipe, starts small and
+    // gets the whole buffer once a read fills the small one.
+    constexpr std::size_t kSmallBuffer = 16u << 10;
+    std::vector<char> buffer(expected != 0 && expected < bufferSize
+                                 ? static_cast<std::size_t>(expected) + 1
+                                 : expected == 0 ? std::min(bufferSize, kSmallBuffer)
+                                                 : bufferSize);
     bool headerLooked = false;
     while (const std::size_t n = source.Read(buffer.data(), buffer.size())) {
         skim.Feed(std::string_view(buffer.data(), n));
+        if (n == buffer.size() && buffer.size() < bufferSize) buffer.resize(bufferSize);
         if (!headerLooked && skim.HasHeader()) {
             headerLooked = true;
             LineList header;
