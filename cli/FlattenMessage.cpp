@@ -110,8 +110,8 @@ FlattenedInPieces FlattenInPieces(PieceSource& source, std::size_t bufferSize, R
     constexpr std::size_t kSmallBuffer = 16u << 10;
     std::vector<char> buffer(expected != 0 && expected < bufferSize
                                  ? static_cast<std::size_t>(expected) + 1
-                                 : expected == 0 ? std::min(bufferSize, kSmallBuffer)
-                                                 : bufferSize);
+                             : expected == 0 ? std::min(bufferSize, kSmallBuffer)
+                                             : bufferSize);
     bool headerLooked = false;
     while (const std::size_t n = source.Read(buffer.data(), buffer.size())) {
         skim.Feed(std::string_view(buffer.data(), n));

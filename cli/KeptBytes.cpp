@@ -16,7 +16,8 @@ void KeptBytes::Append(const char* bytes, std::size_t n) {
         // mbox on standard input) takes a few kilobytes; only a block not yet full
         // ever moves, and never one of more than kBlockSize.
         if (block.capacity() < block.size() + take)
-            block.reserve(std::min(kBlockSize, std::max(2 * block.capacity(), block.size() + take)));
+            block.reserve(
+                std::min(kBlockSize, std::max(2 * block.capacity(), block.size() + take)));
         block.insert(block.end(), bytes + kept, bytes + kept + take);
         kept += take;
     }

@@ -814,7 +814,8 @@ Utf8Text RenderHtmlAsText(std::string_view utf8Html) {
     htmlDocPtr document =
         lib->readMemory(context.get(), utf8Html.data(), static_cast<int>(utf8Html.size()), nullptr,
                         "UTF-8", options);
-    if (document != nullptr) lib->freeDocument(document);  // none is built: the handler makes no tree
+    if (document != nullptr)
+        lib->freeDocument(document);  // none is built: the handler makes no tree
     if (state.tooDeep) {
         result.refusal = "HTML nested deeper than " + std::to_string(kMaxHtmlNesting) + " elements";
         return result;
