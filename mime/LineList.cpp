@@ -105,6 +105,66 @@ __attribute__((target("avx2"))) bool HasLoneCrAvx2(const char* p, const char* en
 }
 #endif
 
+// FindNeedle one offset at a time: the first byte by memchr, then the rest.
+std::size_t FindNeedleScalar(std::string_view text, std::string_view needle, std::size_t from,
+                             std::size_t lastStart) {
+    while (from <= lastStart) {
+        const void* first = std::memchr(text.data() + from, needle[0], lastStart + 1 - from);
+        if (first == nullptr) return std::string_view::npos;
+        from = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+        if (text.compare(from, needle.size(), needle) == 0) return from;
+        ++from;
+    }
+    return std::string_view::npos;
+}
+
+#if defined(__SSE2__)
+std::size_t FindNeedleSse2(std::string_view text, std::string_view needle, std::size_t from,
+                           std::size_t lastStart) {
+    const char* const data = text.data();
+    const std::size_t lastByte = needle.size() - 1;
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[lastByte]);
+    for (; from + 15 <= lastStart; from += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const __m128i ends =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + lastByte));
+        auto both = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        for (; both != 0; both &= both - 1) {
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(both));
+            if (std::memcmp(data + at + 1, needle.data() + 1, lastByte - 1) == 0) return at;
+        }
+    }
+    return FindNeedleScalar(text, needle, from, lastStart);
+}
+#endif
+
+#if defined(VORNEK_HAVE_AVX2_PATH)
+__attribute__((target("avx2"))) std::size_t FindNeedleAvx2(std::string_view text,
+                                                           std::string_view needle,
+                                                           std::size_t from,
+                                                           std::size_t lastStart) {
+    const char* const data = text.data();
+    const std::size_t lastByte = needle.size() - 1;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[lastByte]);
+    for (; from + 31 <= lastStart; from += 32) {
+        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from));
+        const __m256i ends =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from + lastByte));
+        auto both = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+        for (; both != 0; both &= both - 1) {
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(both));
+            if (std::memcmp(data + at + 1, needle.data() + 1, lastByte - 1) == 0) return at;
+        }
+    }
+    return FindNeedleSse2(text, needle, from, lastStart);
+}
+#endif
+
+using NeedleFinder = std::size_t (*)(std::string_view, std::string_view, std::size_t, std::size_t);
 using BreakFinder = const char* (*)(const char*, const char*);
 using LoneCrFinder = bool (*)(const char*, const char*);
 
@@ -136,6 +196,20 @@ bool ContainsLoneCr(std::string_view text) {
     return find(p, end);
 #else
     return HasLoneCrScalar(p, end);
+#endif
+}
+
+std::size_t FindNeedle(std::string_view text, std::string_view needle, std::size_t from,
+                       std::size_t lastStart) {
+    if (needle.size() < 2 || text.size() < needle.size()) return std::string_view::npos;
+    // A needle that starts at lastStart ends within the text.
+    lastStart = std::min(lastStart, text.size() - needle.size());
+    if (from > lastStart) return std::string_view::npos;
+#if defined(VORNEK_HAVE_AVX2_PATH)
+    static const NeedleFinder find = HasAvx2() ? FindNeedleAvx2 : FindNeedleSse2;
+    return find(text, needle, from, lastStart);
+#else
+    return FindNeedleScalar(text, needle, from, lastStart);
 #endif
 }
 

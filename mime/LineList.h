@@ -28,6 +28,13 @@ LineBounds LineAt(std::string_view text, std::size_t pos);
 // True when `text` holds a CR that is not followed by LF; a CR as its last byte counts.
 bool ContainsLoneCr(std::string_view text);
 
+// The first offset in [from, lastStart] at which `needle` (at least two bytes) stands
+// in `text`, whole; npos when there is none. It compares a vector of bytes at a time
+// with the needle's first and last byte and reads the rest only where both match,
+// so a search costs a pass over the bytes, whatever they hold.
+std::size_t FindNeedle(std::string_view text, std::string_view needle, std::size_t from,
+                       std::size_t lastStart);
+
 // An ordered list of lines of one message source. A line never holds CR, LF or NUL.
 //
 // The list holds the text it was given and describes its content as pieces of that

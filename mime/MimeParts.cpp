@@ -48,21 +48,35 @@ DelimiterKind KindOf(std::string_view line, std::string_view boundary) {
     return DelimiterKind::None;
 }
 
-// It jumps from one '-' to the next, so the lines of a base64 or HTML body are never
-// looked at one by one; and it compares the delimiter text only where a line starts,
-// never beyond that line, so no boundary and no run of hyphens makes the search cost
-// more than a pass over the bytes.
+// A delimiter line starts with "--" and the boundary, so the search jumps from one
+// LF followed by that text to the next (FindNeedle), and the lines between, however
+// many of them start with '-', are never looked at one by one. That matters where
+// multipart entities nest: each level searches everything inside its parts for its
+// own delimiters. The delimiter text is compared only where a line starts, and never
+// beyond that line, so no boundary and no run of hyphens makes a search cost more
+// than a pass over the bytes.
 Delimiter NextDelimiter(std::string_view text, std::size_t from, std::size_t end,
                         std::string_view boundary) {
-    for (std::size_t pos = from; pos < end;) {
-        const std::size_t at = text.find('-', pos);
-        if (at == std::string_view::npos || at >= end) return {};
+    if (from >= end) return {};
+    auto delimiterAt = [&](std::size_t at) -> Delimiter {
         const LineBounds line = LineAt(text, at);
-        if (at == from || text[at - 1] == '\n') {
-            const DelimiterKind kind = KindOf(text.substr(at, line.end - at), boundary);
-            if (kind != DelimiterKind::None) return {kind, at, line.next};
-        }
-        pos = line.next;
+        const DelimiterKind kind = KindOf(text.substr(at, line.end - at), boundary);
+        return kind == DelimiterKind::None ? Delimiter{} : Delimiter{kind, at, line.next};
+    };
+    // The line at `from` has no LF of its own in the range.
+    if (text[from] == '-') {
+        const Delimiter first = delimiterAt(from);
+        if (first.kind != DelimiterKind::None) return first;
+    }
+    std::string needle = "\n--";
+    needle.append(boundary);
+    // Every later line starts after an LF, and before `end`.
+    for (std::size_t pos = from; end - pos >= 2;) {
+        const std::size_t lf = FindNeedle(text, needle, pos, end - 2);
+        if (lf == std::string_view::npos) return {};
+        const Delimiter found = delimiterAt(lf + 1);
+        if (found.kind != DelimiterKind::None) return found;
+        pos = lf + 1;
     }
     return {};
 }

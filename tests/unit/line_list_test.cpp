@@ -182,6 +182,36 @@ TEST(line_list_test, lone_cr_is_any_cr_without_lf) {
     }
 }
 
+// Against the standard search, for every place of a needle and of a near miss (its
+// first and last byte but not the rest) across and around the vector steps.
+TEST(line_list_test, find_needle_finds_what_the_standard_search_finds) {
+    for (const std::string& needle :
+         {std::string("\n-"), std::string("\n--b1"), "\n--" + std::string(37, '=') + "x"}) {
+        std::string nearMiss = needle;
+        nearMiss[nearMiss.size() / 2] = nearMiss.size() > 2 ? '?' : nearMiss[1];
+        for (std::size_t at = 0; at < 100; ++at) {
+            for (const std::string& planted : {needle, nearMiss}) {
+                std::string text(140, '-');
+                text.replace(at, planted.size(), planted);
+                text.resize(140);
+                const std::string_view view(text);
+                for (std::size_t from : {std::size_t{0}, at, at + 1}) {
+                    for (std::size_t last : {std::size_t{139}, at, at + 31, at == 0 ? 0 : at - 1}) {
+                        std::size_t expected = view.find(needle, from);
+                        if (expected != std::string_view::npos && expected > last)
+                            expected = std::string_view::npos;
+                        EXPECT_EQ(FindNeedle(view, needle, from, last), expected)
+                            << needle.size() << "-byte needle, planted at " << at << " from "
+                            << from << " to " << last;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(FindNeedle("ab", "abc", 0, 5), std::string_view::npos);
+    EXPECT_EQ(FindNeedle("abc", "a", 0, 5), std::string_view::npos);
+}
+
 TEST(text_rules_test, lower_ascii_lowers_only_ascii_capitals) {
     EXPECT_EQ(LowerAscii("Content-Type"), "content-type");
     EXPECT_EQ(LowerAscii("\x80\xC0\xFF@[`{"), "\x80\xC0\xFF@[`{");
