@@ -10,7 +10,7 @@ the message plus 16 MiB. Then times hostile messages and prints their peak memor
 100,000 nested multipart levels in about 5 MB, 22,000 levels followed by a million
 empty lines, 9,990 duplicate fields that all go, 2,000,000 header fields and a
 Content-Type folded over 12 million lines (both refused), a 998-byte boundary over
-hyphens, and two
+hyphens, 31 nested levels around 10 million lines that start with '-', and two
 shapes whose lines the skim must keep (lines that start with '-', a patch). Target:
 within a second each.
 
@@ -248,6 +248,12 @@ HOSTILE = (
     # Lines that start with '-' could be delimiters, so the skim keeps them.
     ("4M times '-', an empty line, a short line", "dash-empty.eml",
      lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n" + "-\n\nx\n" * 4000000, 1),
+    # Each level of nesting searches everything inside it for its own delimiters.
+    ("31 levels around 10M lines of '-x'", "nested-dash-lines.eml",
+     lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b0\n\n" +
+     "".join("--b%d\nContent-Type: multipart/mixed; boundary=b%d\n\n" % (i, i + 1) for i in range(31)) +
+     "--b31\nContent-Type: text/plain\n\nhello\n" + "-x\n" * 10000000 +
+     "".join("--b%d--\n" % i for i in range(31, -1, -1)), 0),
     ("50 MB patch after a small text part", "patch.eml",
      lambda: "From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: "
      "text/plain\n\nhello\n--b\nContent-Type: text/x-diff\n\n--- a/file\n" +
