@@ -138,12 +138,14 @@ def judge_rewritten(source, output):
     return None
 
 
-def check(vornek, path):
-    """(outcome, detail): outcome is rewritten, unchanged or failed."""
+def run_check(vornek, command, path, judge_rewritten, judge_unchanged=None):
+    """(outcome, detail) of `vornek COMMAND path`: outcome is rewritten, unchanged or
+    failed. `judge_rewritten(source, output)` and `judge_unchanged(source, reason)`
+    (optional) return what is wrong, or None."""
     with open(path, "rb") as f:
         source = f.read()
     try:
-        run = subprocess.run([vornek, "flatten", path], capture_output=True, timeout=60)
+        run = subprocess.run([vornek, command, path], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return "failed", "no answer within 60 s"
     if run.returncode == 1:
@@ -153,6 +155,13 @@ def check(vornek, path):
         match = REASON.match(lines[0]) if len(lines) == 1 else None
         if not match:
             return "failed", "exit 1 without one line saying why"
+        if judge_unchanged:
+            try:
+                wrong = judge_unchanged(source, match.group(1))
+            except Exception as e:  # the judge itself must not hide a message
+                wrong = "cannot judge: %s: %s" % (type(e).__name__, e)
+            if wrong:
+                return "failed", wrong
         return "unchanged", match.group(1)
     if run.returncode == 0:
         try:
@@ -162,6 +171,11 @@ def check(vornek, path):
         return ("failed", wrong) if wrong else ("rewritten", "")
     err = run.stderr.decode("utf-8", "replace").strip().splitlines()
     return "failed", "exit %d: %s" % (run.returncode, err[-1] if err else "")
+
+
+def check(vornek, path):
+    """(outcome, detail) of `vornek flatten path`."""
+    return run_check(vornek, "flatten", path, judge_rewritten)
 
 
 def messages(folders):

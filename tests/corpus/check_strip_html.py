@@ -28,7 +28,6 @@ Usage: check_strip_html.py [--vornek PATH] FOLDER...
 import email
 import os
 import re
-import subprocess
 import sys
 from email import policy
 
@@ -224,37 +223,16 @@ def all_leaves_of(entity):
     return out
 
 
+def judge_unchanged(source, reason):
+    """What is wrong with leaving the message as it is for `reason`, or None."""
+    if reason == "no HTML alternative to remove" and left_choice(parse(source)):
+        return "exit 1, but an alternative offers plain text beside HTML"
+    return None
+
+
 def check(vornek, path):
-    """(outcome, detail): outcome is rewritten, unchanged or failed."""
-    with open(path, "rb") as f:
-        source = f.read()
-    try:
-        run = subprocess.run([vornek, "strip-html", path], capture_output=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        return "failed", "no answer within 60 s"
-    if run.returncode == 1:
-        if run.stdout != source:
-            return "failed", "exit 1, but the output differs from the input"
-        lines = run.stderr.decode("utf-8", "replace").splitlines()
-        match = REASON.match(lines[0]) if len(lines) == 1 else None
-        if not match:
-            return "failed", "exit 1 without one line saying why"
-        if match.group(1) == "no HTML alternative to remove":
-            try:
-                missed = left_choice(parse(source))
-            except Exception as e:
-                return "failed", "cannot judge: %s: %s" % (type(e).__name__, e)
-            if missed:
-                return "failed", "exit 1, but an alternative offers plain text beside HTML"
-        return "unchanged", match.group(1)
-    if run.returncode == 0:
-        try:
-            wrong = judge_rewritten(source, run.stdout)
-        except Exception as e:  # the judge itself must not hide a message
-            wrong = "cannot judge: %s: %s" % (type(e).__name__, e)
-        return ("failed", wrong) if wrong else ("rewritten", "")
-    err = run.stderr.decode("utf-8", "replace").strip().splitlines()
-    return "failed", "exit %d: %s" % (run.returncode, err[-1] if err else "")
+    """(outcome, detail) of `vornek strip-html path`."""
+    return check_corpus.run_check(vornek, "strip-html", path, judge_rewritten, judge_unchanged)
 
 
 def main():
